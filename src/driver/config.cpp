@@ -1,0 +1,128 @@
+#include "driver/config.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/global_state.h"
+#include "driver/messages.h"
+#include "driver/options.h"
+#include "platform/bytes.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr const char* DEFAULT_SOURCE_EXTENSION = ".mml";
+constexpr const char* DEFAULT_OUTPUT_EXTENSION = ".mid";
+
+// Stands in for words[0], which parseOptions never looks at.
+char configPlaceholder[] = "";
+
+std::optional<std::string> programDirectoryOverride;
+
+std::string programDir() {
+    if (programDirectoryOverride) return *programDirectoryOverride;
+    return programDirectory(programPath.c_str());
+}
+
+// A candidate that is not there as written may still be there under other
+// letter case when the name comes from a song written on Windows.
+bool locate(const std::string& candidate, bool fromSong, std::string& found) {
+    if (fileExists(candidate)) {
+        found = candidate;
+        return true;
+    }
+    return fromSong && findIgnoringCase(candidate, found);
+}
+
+}  // namespace
+
+void setProgramDirectoryForTesting(std::optional<std::string> dir) {
+    if (dir) dir = withTrailingSlash(*dir);
+    programDirectoryOverride = std::move(dir);
+}
+
+int findAndOpen(const std::string& name, std::string& foundPath, bool fromSong) {
+    const std::string path = fromSong ? songNameToPath(name) : name;
+    std::string nearby;
+    if (!fullPath(path, nearby)) return FIND_NOT_FOUND;
+    // Only the file part travels to the program's directory.
+    const PathParts parts = splitPath(nearby);
+    const std::string besideProgram = programDir() + parts.base + parts.ext;
+
+    std::string found;
+    if (!locate(nearby, fromSong, found) && !locate(besideProgram, fromSong, found)) {
+        return FIND_NOT_FOUND;
+    }
+    foundPath = found;
+    const int fd = openReadOnly(found);
+    return fd < 0 ? FIND_NOT_OPENABLE : fd;
+}
+
+void readConfiguration(GlobalState& state, const char* programWord) {
+    programPath = programWord != nullptr ? programWord : "";
+
+    std::string path;
+    const int fd = findAndOpen(CONFIG_FILE_NAME, path);
+    if (fd < 0) return;  // no configuration is not an error
+
+    // One terminator beyond the longest text keeps the last word a string.
+    std::vector<char> text(CONFIG_MAX_BYTES + 1, '\0');
+    long length = readAtOffset(fd, 0, text.data(), CONFIG_MAX_BYTES);
+    closeFile(fd);
+    if (length < 0) length = 0;
+
+    std::vector<char*> words;
+    words.reserve(CONFIG_MAX_WORDS + 1);
+    words.push_back(configPlaceholder);
+    bool inWord = false;
+    for (long i = 0; i < length; ++i) {
+        if (isBlank(static_cast<unsigned char>(text[i]))) {
+            text[i] = '\0';
+            inWord = false;
+        } else if (!inWord) {
+            if (static_cast<int>(words.size()) - 1 == CONFIG_MAX_WORDS) break;
+            words.push_back(&text[i]);
+            inWord = true;
+        }
+    }
+    parseOptions(state, static_cast<int>(words.size()), words.data());
+}
+
+int resolveNames(GlobalState& state) {
+    if (state.sourceName.empty()) {
+        reportError(ERR_NO_FILE_NAME);
+        return -1;
+    }
+    // "song." asks for a file without any extension.
+    const bool endsInDot = state.sourceName.back() == '.';
+
+    std::string source;
+    if (!fullPath(state.sourceName, source)) {
+        reportError(ERR_INVALID_FILE_NAME, state.sourceName.c_str());
+        return -1;
+    }
+    if (endsInDot && !source.empty() && source.back() == '.') source.pop_back();
+
+    PathParts parts = splitPath(source);
+    if (!endsInDot && parts.ext.empty()) parts.ext = DEFAULT_SOURCE_EXTENSION;
+    state.sourceName = parts.dir + parts.base + parts.ext;
+
+    if (state.outputName.empty()) {
+        state.outputName = parts.dir + parts.base + DEFAULT_OUTPUT_EXTENSION;
+        return 0;
+    }
+    std::string output;
+    if (!fullPath(state.outputName, output)) {
+        reportError(ERR_INVALID_FILE_NAME, state.outputName.c_str());
+        return -1;
+    }
+    state.outputName = output;
+    return 0;
+}
+
+}  // namespace tarvo

@@ -1,0 +1,25 @@
+// Numbered errors and warnings with the position they refer to.
+#pragma once
+
+#include <string_view>
+
+namespace tarvo {
+
+// The number of the last error reported; 0 when none since it was cleared.
+extern int errorNumber;
+
+// Print the position, then "[Error %.3d] text" with the text's "%s" or
+// "%c" filled from the extra argument, record the error and pause with /EP.
+void reportError(int number, ...);
+void reportWarning(int number, ...);
+
+// The position line and the source excerpt with the highlighted span.
+void printPosition();
+
+// Prints our own (UTF-8) text on standard output in the console's encoding,
+// as a printf format with the given arguments.
+void printMessage(const char* format, ...);
+// Prints song bytes (names, excerpts) unchanged.
+void printRaw(std::string_view bytes);
+
+}  // namespace tarvo

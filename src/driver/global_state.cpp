@@ -1,0 +1,70 @@
+#include "driver/global_state.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "events/event_store.h"
+#include "macro/label_table.h"
+#include "platform/paths.h"
+#include "streams/expansion_stream.h"
+#include "streams/source_stream.h"
+
+namespace tarvo {
+
+namespace {
+// The SSG initialisation that /Y sends unless a /Y@ string replaces it.
+constexpr std::uint8_t DEFAULT_SSG_INIT[] = {
+    0xB0, 0x00, 0x01, 0xB0, 0x20, 0x00, 0xC0, 0x50, 0xB0, 0x63,
+    0x01, 0xB0, 0x62, 0x64, 0xB0, 0x06, 0x72, 0xB0, 0x65, 0x7F,
+};
+}  // namespace
+
+GlobalState globalState;
+std::string programPath;
+
+GlobalState::GlobalState() { setDefaults(); }
+
+GlobalState::~GlobalState() { releaseAll(); }
+
+void GlobalState::setDefaults() {
+    passNumber = 0;
+    sourceName.clear();
+    outputName.clear();
+    workDir = workDirFromEnvironment();
+    lineNumber = 0;
+    compatLevel = 0;
+    resolution = 48;
+    smfFormat = 1;
+    stepCheckLevel = 32;
+    pitchBendPeriod = 32;
+    tempoPeriod = 4;
+    controlChangeLevel = 2;
+    resetMessages = 0;
+    xController = 11;
+    std::memset(ssgInitMessage, 0, sizeof ssgInitMessage);
+    std::memcpy(ssgInitMessage, DEFAULT_SSG_INIT, sizeof DEFAULT_SSG_INIT);
+    ssgInitLength = static_cast<int>(sizeof DEFAULT_SSG_INIT);
+    optionFlags = 0;
+}
+
+void GlobalState::releaseAll() {
+    delete sourceStream;
+    sourceStream = nullptr;
+    delete expansionStream;
+    expansionStream = nullptr;
+    delete eventStore;
+    eventStore = nullptr;
+    delete labelTable;
+    labelTable = nullptr;
+    // The macro table belongs to pass 1's expander, which releases it.
+    macroTable = nullptr;
+}
+
+void GlobalState::reset() {
+    releaseAll();
+    setDefaults();
+}
+
+void terminateRun(int exitCode) { std::exit(exitCode); }
+
+}  // namespace tarvo

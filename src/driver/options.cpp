@@ -1,0 +1,329 @@
+#include "driver/options.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "driver/diagnostics.h"
+#include "driver/global_state.h"
+#include "driver/messages.h"
+#include "platform/bytes.h"
+#include "platform/paths.h"
+
+namespace tarvo {
+
+namespace {
+
+// Extensions that make a file name the MIDI output rather than the source.
+constexpr const char* MIDI_EXTENSIONS[] = {".MID", ".STD", ".MFF"};
+constexpr std::size_t MIDI_EXTENSION_LENGTH = 4;
+
+constexpr int XC_EXPRESSION = 11;
+constexpr int XC_VOLUME = 7;
+
+// Below this the step check would be coarser than a whole note.
+constexpr int MIN_STEP_CHECK_LEVEL = 4;
+
+// Kept in UTF-8 and printed as printf formats, hence the "%%".
+constexpr const char* USAGE_LINES[] = {
+    "使用法：TARVO32 [options] MMLファイル名 [MIDIファイル名(.MID)]\n",
+    "options:\n",
+    "\t/Dn  : 分解能の指定\n",
+    "\t/Sn  : ステップずれ検出レベルの指定\n",
+    "\t/SN  : ステップずれ非表示\n",
+    "\t/Fn  : フォーマット n のファイルを作成\n",
+    "\t/TPn : ピッチベンド連続変化の周期\n",
+    "\t/TTn : テンポ連続変化の周期\n",
+    "\t/TCn : コントロール・チェンジ連続変化の出力レベル\n",
+    "\t/XE  : X コマンドをエクスプレッションにする\n",
+    "\t/XV  : X コマンドをボリュームにする\n",
+    "\t/P   : %% コマンドをポルタメント・コントロールにする\n",
+    "\t/Yn  : Ｚｅｌ用のＭＭＬを変換する\n",
+    "\t/Wdir: 作業ディレクトリの指定\n",
+    "\t/MARK: Ｗｉｎｄｏｗｓ用のマークを付ける\n",
+    "\t/EP  : エラーメッセージを出すたびに停止する\n",
+    "\t/Rx  : 音源リセットメッセージを埋め込む\n",
+};
+
+// atoi as users know it (leading blanks, optional sign, decimal digits, 0
+// without any), except that a number beyond the int range saturates at
+// INT_MAX or INT_MIN instead of being undefined.
+int toInt(const char* text) {
+    const char* p = text;
+    while (isBlank(static_cast<unsigned char>(*p))) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Accumulate the magnitude as unsigned, stopping once it passes what
+    // either end of the range can hold.
+    const unsigned long long limit =
+        negative ? static_cast<unsigned long long>(INT_MAX) + 1 : static_cast<unsigned long long>(INT_MAX);
+    unsigned long long magnitude = 0;
+    for (; isDigit(static_cast<unsigned char>(*p)); ++p) {
+        magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+            // The remaining digits cannot change a saturated value.
+            break;
+        }
+    }
+    if (!negative) return static_cast<int>(magnitude);
+    if (magnitude == static_cast<unsigned long long>(INT_MAX) + 1) return INT_MIN;
+    return -static_cast<int>(magnitude);
+}
+
+int hexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void warnInvalid(const char* word) { reportWarning(WARN_INVALID_OPTION, word); }
+
+bool hasMidiExtension(const char* word) {
+    const std::size_t length = std::strlen(word);
+    if (length < MIDI_EXTENSION_LENGTH) return false;
+    const char* tail = word + length - MIDI_EXTENSION_LENGTH;
+    for (const char* ext : MIDI_EXTENSIONS) {
+        if (equalsIgnoreCase(tail, ext)) return true;
+    }
+    return false;
+}
+
+void takeFileName(GlobalState& state, const char* word) {
+    if (hasMidiExtension(word)) {
+        state.outputName = word;
+    } else {
+        state.sourceName = word;
+    }
+}
+
+// The SSG initialisation message of /Y@: pairs of hex digits. A bad digit
+// starts the message again, so only the bytes after the last bad digit
+// survive. A message that fills the buffer is refused as a whole.
+void parseSsgMessage(GlobalState& state, const char* word, const char* hex) {
+    int count = 0;
+    const char* p = hex;
+    while (*p != '\0') {
+        if (count == SSG_INIT_CAPACITY) break;
+        const int high = hexValue(static_cast<unsigned char>(*p++));
+        if (high < 0) {
+            warnInvalid(word);
+            count = 0;
+            continue;
+        }
+        state.ssgInitMessage[count] = static_cast<std::uint8_t>(high << 4);
+        if (*p == '\0') {
+            // A lone high nibble at the end.
+            warnInvalid(word);
+            count = 0;
+            break;
+        }
+        const int low = hexValue(static_cast<unsigned char>(*p++));
+        if (low < 0) {
+            warnInvalid(word);
+            count = 0;
+            continue;
+        }
+        state.ssgInitMessage[count] = static_cast<std::uint8_t>(state.ssgInitMessage[count] | low);
+        ++count;
+    }
+    if (count == SSG_INIT_CAPACITY) {
+        reportWarning(WARN_SSG_TOO_LONG);
+        state.ssgInitLength = 0;
+    } else {
+        state.ssgInitLength = count;
+    }
+}
+
+// The song context divides a whole note (four times the resolution) by the
+// two periods and uses the quotients as step periods, so a value below 1 in
+// any of the three would end in a division by zero or a period that never
+// advances. Unlike the other numeric options these refuse such values and
+// keep the old setting.
+void setPositive(int& setting, const char* word, const char* digits) {
+    const int value = toInt(digits);
+    if (value < 1) {
+        warnInvalid(word);
+        return;
+    }
+    setting = value;
+}
+
+void applyBareOption(GlobalState& state, char* word) {
+    switch (word[1]) {
+        case 'Y': state.compatLevel = 3; break;
+        case 'P': state.optionFlags |= FLAG_PERCENT_PORTAMENTO; break;
+        case 'I': state.optionFlags |= FLAG_BARE_I; break;
+        case 'F': state.smfFormat = 0; break;
+        case 'E': break;
+        default: warnInvalid(word); break;
+    }
+}
+
+void applyOption(GlobalState& state, char* word) {
+    char* rest = word + 2;
+    switch (word[1]) {
+        case 'D':
+            setPositive(state.resolution, word, rest);
+            break;
+        case 'S': {
+            if (toUpper(static_cast<unsigned char>(rest[0])) == 'N') {
+                if (rest[1] == '\0') {
+                    state.optionFlags |= FLAG_HIDE_STEP_MISMATCH;
+                } else {
+                    warnInvalid(word);
+                }
+                break;
+            }
+            const int level = toInt(rest);
+            if (level == 0) {
+                warnInvalid(word);
+            } else if (level < MIN_STEP_CHECK_LEVEL) {
+                reportWarning(WARN_STEP_LEVEL);
+            } else {
+                state.stepCheckLevel = level;
+            }
+            break;
+        }
+        case 'T':
+            rest[0] = static_cast<char>(toUpper(static_cast<unsigned char>(rest[0])));
+            switch (rest[0]) {
+                case 'P': setPositive(state.pitchBendPeriod, word, rest + 1); break;
+                case 'T': setPositive(state.tempoPeriod, word, rest + 1); break;
+                // An output level, not a divisor: any value goes.
+                case 'C': state.controlChangeLevel = toInt(rest + 1); break;
+                default: warnInvalid(word); break;
+            }
+            break;
+        case 'F': {
+            const int format = toInt(rest);
+            if (format == 0 || format == 1) {
+                state.smfFormat = format;
+            } else {
+                warnInvalid(word);
+            }
+            break;
+        }
+        case 'X':
+            if (rest[1] != '\0') {
+                warnInvalid(word);
+                break;
+            }
+            rest[0] = static_cast<char>(toUpper(static_cast<unsigned char>(rest[0])));
+            if (rest[0] == 'E') {
+                state.xController = XC_EXPRESSION;
+            } else if (rest[0] == 'V') {
+                state.xController = XC_VOLUME;
+            } else {
+                warnInvalid(word);
+            }
+            break;
+        case 'I':
+            // Other endings are tolerated for compatibility with old
+            // configuration files.
+            if (rest[1] == '\0' && toUpper(static_cast<unsigned char>(rest[0])) == 'E') {
+                state.optionFlags |= FLAG_IGNORE_ERRORS;
+            }
+            break;
+        case 'W':
+            state.workDir = withTrailingSlash(rest);
+            break;
+        case 'Y':
+            if (rest[0] >= '1' && rest[0] <= '3') {
+                state.compatLevel = rest[0] - '0';
+                if (rest[1] == '@') parseSsgMessage(state, word, rest + 2);
+            } else if (rest[0] == '@') {
+                state.compatLevel = 3;
+                parseSsgMessage(state, word, rest + 1);
+            } else {
+                warnInvalid(word);
+            }
+            break;
+        case 'M':
+            // Short-circuiting stops at the terminator of a shorter word.
+            if (toUpper(static_cast<unsigned char>(rest[0])) == 'A' &&
+                toUpper(static_cast<unsigned char>(rest[1])) == 'R' &&
+                toUpper(static_cast<unsigned char>(rest[2])) == 'K') {
+                state.optionFlags |= FLAG_MARK;
+            } else {
+                warnInvalid(word);
+            }
+            break;
+        case 'E':
+            switch (toUpper(static_cast<unsigned char>(rest[0]))) {
+                case 'W': state.optionFlags |= FLAG_EW; break;
+                case 'P': state.optionFlags |= FLAG_PAUSE_ON_MESSAGE; break;
+                default: warnInvalid(word); break;
+            }
+            break;
+        case 'R': {
+            rest[0] = static_cast<char>(toUpper(static_cast<unsigned char>(rest[0])));
+            if (rest[1] != '\0') break;
+            int bit = 0;
+            switch (rest[0]) {
+                case 'M': bit = RESET_GM; break;
+                case 'S': bit = RESET_GS; break;
+                case 'X': bit = RESET_XG; break;
+                default: warnInvalid(word); return;
+            }
+            // Each word adds its value, as it always has; unsigned so that
+            // an absurd number of repetitions wraps instead of overflowing.
+            state.resetMessages =
+                static_cast<int>(static_cast<unsigned>(state.resetMessages) + static_cast<unsigned>(bit));
+            break;
+        }
+        default:
+            warnInvalid(word);
+            break;
+    }
+}
+
+}  // namespace
+
+void parseOptions(GlobalState& state, int count, char* words[]) {
+    bool optionsEnded = false;
+    for (int i = 1; i < count; ++i) {
+        char* word = words[i];
+        const bool preparing = state.passNumber == 0;
+        if (preparing) {
+            if (optionsEnded) {
+                takeFileName(state, word);
+                continue;
+            }
+            if (std::strcmp(word, "--") == 0) {
+                optionsEnded = true;
+                continue;
+            }
+        }
+        const bool optionForm = word[0] == '/' || word[0] == '-';
+        // On this system an absolute path starts with '/' too.
+        if (!optionForm || (preparing && word[0] == '/' && isAbsolutePathWord(word))) {
+            if (preparing) {
+                takeFileName(state, word);
+            } else {
+                warnInvalid(word);
+            }
+            continue;
+        }
+        if (word[1] == '\0') {
+            warnInvalid(word);
+            continue;
+        }
+        word[1] = static_cast<char>(toUpper(static_cast<unsigned char>(word[1])));
+        if (word[2] == '\0') {
+            applyBareOption(state, word);
+        } else {
+            applyOption(state, word);
+        }
+    }
+}
+
+void printUsage() {
+    for (const char* line : USAGE_LINES) printMessage(line);
+}
+
+}  // namespace tarvo

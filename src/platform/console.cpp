@@ -1,0 +1,160 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/bytes.h"
+
+namespace tarvo {
+
+namespace {
+
+// The only mutable state of the platform layer: how the console is driven.
+ConsoleEncoding theEncoding = ConsoleEncoding::Utf8;
+bool theColours = true;
+
+// Writes the replacement for input that iconv refused into out and returns
+// how many input bytes it stands for (at least 1, so conversion advances).
+using Fallback = std::size_t (*)(std::string_view rest, std::string& out);
+
+std::string convert(const char* to, const char* from, std::string_view in, Fallback fallback) {
+    iconv_t cd = iconv_open(to, from);
+    // Without the converter, the bytes as they are beat printing nothing.
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+        char buffer[256];
+        char* src = const_cast<char*>(in.data() + pos);  // iconv's signature, it does not write
+        std::size_t srcLeft = in.size() - pos;
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        int error = errno;
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        pos = in.size() - srcLeft;
+        // E2BIG only means the buffer is full; anything else is a bad sequence.
+        if (r == static_cast<std::size_t>(-1) && error != E2BIG && pos < in.size()) {
+            pos += fallback(in.substr(pos), out);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// A character Shift-JIS cannot show becomes '?', skipping its whole UTF-8
+// sequence so that one character gives one mark.
+std::size_t questionMarkForCharacter(std::string_view rest, std::string& out) {
+    out += '?';
+    std::size_t n = 1;
+    while (n < rest.size() && n < 4 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
+// Song bytes that are not CP932 either are shown as they are.
+std::size_t byteAsItIs(std::string_view rest, std::string& out) {
+    out += rest[0];
+    return 1;
+}
+
+// Length of the valid UTF-8 sequence at the start of s, or 0.
+std::size_t utf8SequenceLength(std::string_view s) {
+    unsigned c = static_cast<unsigned char>(s[0]);
+    if (c < 0x80) return 1;
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || s.size() < n) return 0;
+    unsigned value = c & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        unsigned t = static_cast<unsigned char>(s[i]);
+        if ((t & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static constexpr unsigned MIN_VALUE[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < MIN_VALUE[n] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+    return n;
+}
+
+}  // namespace
+
+void initConsole() {
+    std::setlocale(LC_ALL, "");
+    const char* codeSet = nl_langinfo(CODESET);
+    setConsoleEncoding(codeSet != nullptr && isShiftJisCodeSet(codeSet) ? ConsoleEncoding::ShiftJis
+                                                                        : ConsoleEncoding::Utf8);
+    const char* noColour = std::getenv("NO_COLOR");
+    setColoursEnabled(noColour == nullptr || *noColour == '\0');
+}
+
+ConsoleEncoding consoleEncoding() { return theEncoding; }
+void setConsoleEncoding(ConsoleEncoding encoding) { theEncoding = encoding; }
+bool coloursEnabled() { return theColours; }
+void setColoursEnabled(bool on) { theColours = on; }
+
+bool isShiftJisCodeSet(std::string_view codeSet) {
+    std::string name(codeSet);
+    for (const char* variant : {"SHIFT_JIS", "SJIS", "CP932", "WINDOWS-31J"})
+        if (equalsIgnoreCase(name.c_str(), variant)) return true;
+    return false;
+}
+
+std::string toConsole(std::string_view utf8) {
+    if (theEncoding == ConsoleEncoding::Utf8) return std::string(utf8);
+    return convert("CP932", "UTF-8", utf8, questionMarkForCharacter);
+}
+
+std::string songTextForConsole(std::string_view bytes) {
+    // A Shift-JIS console shows the song's own bytes best; so does a UTF-8
+    // console when the song is UTF-8 already.
+    if (theEncoding == ConsoleEncoding::ShiftJis || isValidUtf8(bytes)) return std::string(bytes);
+    return cp932ToUtf8(bytes);
+}
+
+std::string cp932ToUtf8(std::string_view bytes) { return convert("UTF-8", "CP932", bytes, byteAsItIs); }
+
+bool isValidUtf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        std::size_t n = utf8SequenceLength(bytes);
+        if (n == 0) return false;
+        bytes.remove_prefix(n);
+    }
+    return true;
+}
+
+const char* colour(const char* escapeSequence) { return theColours ? escapeSequence : ""; }
+
+// Through stdio, so that these keep their order with any printf output.
+void writeOut(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void writeErr(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+
+void waitForKeyPress() {
+    // The prompt must be visible before we block.
+    std::fflush(stdout);
+    int fd = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    termios saved;
+    if (tcgetattr(fd, &saved) == 0) {
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+            char key;
+            while (read(fd, &key, 1) < 0 && errno == EINTR) {
+            }
+            tcsetattr(fd, TCSANOW, &saved);
+        }
+    }
+    close(fd);
+}
+
+}  // namespace tarvo

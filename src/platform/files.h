@@ -1,0 +1,40 @@
+// Unbuffered file access and the two kinds of files the compiler makes:
+// temporary files that vanish with the process, and the output file that
+// only ever appears complete.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tarvo {
+
+int openReadOnly(const std::string& path);   // handle, or -1
+void closeFile(int fd);
+// Reads up to size bytes at offset; the count read, 0 at the end, -1 on error.
+long readAtOffset(int fd, long offset, void* buffer, std::size_t size);
+// Writes all size bytes at offset; false on any failure.
+bool writeAtOffset(int fd, long offset, const void* buffer, std::size_t size);
+long fileLength(int fd);                      // -1 on error
+bool truncateFile(int fd, long length);
+bool syncFile(int fd);
+
+// Creates a new file "<dir><prefix><random>.tmp" with O_EXCL and mode 0600
+// and removes its name at once, so it can never outlive the process and two
+// runs never share one. Returns the handle (-1 on failure) and the name.
+int createTempFile(const std::string& dir, const char* prefix, std::string& path);
+
+// The output file is written into a file of its own in the target's
+// directory and only takes the target's name, atomically, when complete.
+struct PendingOutput {
+    int fd = -1;
+    std::string target;    // the name the file gets when published
+    std::string tempPath;  // named temporary, when the file system has no anonymous ones
+};
+bool beginOutput(const std::string& target, PendingOutput& out);
+// Flushes, gives the file the mode a new file would get and renames it over
+// the target. False (and the target untouched) on any failure.
+bool publishOutput(PendingOutput& out);
+// Throws the unfinished file away; the target is untouched.
+void abandonOutput(PendingOutput& out);
+
+}  // namespace tarvo

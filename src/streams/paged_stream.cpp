@@ -1,0 +1,162 @@
+#include "streams/paged_stream.h"
+
+#include <cstring>
+#include <new>
+
+#include "driver/diagnostics.h"
+#include "driver/global_state.h"
+#include "driver/messages.h"
+
+namespace tarvo {
+
+namespace {
+int pageOf(int offset) { return offset >> PAGE_SHIFT; }
+int byteInPage(int offset) { return offset & (PAGE_SIZE - 1); }
+long pageStart(int page) { return static_cast<long>(page) * PAGE_SIZE; }
+}  // namespace
+
+PagedStream::PagedStream() {
+    for (auto& page : pages) {
+        page = new (std::nothrow) std::uint8_t[PAGE_SIZE]();
+        if (page == nullptr) reportError(ERR_OUT_OF_MEMORY);
+    }
+}
+
+PagedStream::PagedStream(const char* tempPrefix, const std::string& dir) : PagedStream() {
+    deleteOnClose = 1;
+    fd = createTempFile(dir, tempPrefix, fileName);
+    if (fd < 0) reportError(ERR_CANNOT_CREATE_TEMP);
+}
+
+PagedStream::~PagedStream() {
+    delete[] pages[0];
+    delete[] pages[1];
+    if (isOutput_) {
+        if (!published_) abandonOutput(output_);
+        return;
+    }
+    // Temporary files lose their names as soon as they are open, so closing
+    // the handle is what deletes them.
+    if (fd >= 0) closeFile(fd);
+}
+
+bool PagedStream::loadPage(int buffer, int p) {
+    std::uint8_t* page = pages[buffer];
+    long got = readAtOffset(fd, pageStart(p), page, PAGE_SIZE);
+    if (got < 0) got = 0;
+    std::memset(page + got, 0, PAGE_SIZE - got);
+    pageNumbers[buffer] = p;
+    return got > 0;
+}
+
+bool PagedStream::selectPage(int p) {
+    if (pageNumbers[currentPage] == p) return true;
+    currentPage ^= 1;
+    return pageNumbers[currentPage] == p;
+}
+
+int PagedStream::readAt(int offset) {
+    // Nothing lies before the start of a file; NO_PAGE must not match there.
+    if (offset < 0 || pages[0] == nullptr || pages[1] == nullptr) return 0;
+    int p = pageOf(offset);
+    if (!selectPage(p) && !loadPage(currentPage, p)) atEnd = 1;
+    return pages[currentPage][byteInPage(offset)];
+}
+
+void PagedStream::writeAt(int offset, int byte) {
+    if (offset < 0 || pages[0] == nullptr || pages[1] == nullptr) return;
+    int p = pageOf(offset);
+    if (!selectPage(p)) {
+        int old = pageNumbers[currentPage];
+        if (old != NO_PAGE && !writeAtOffset(fd, pageStart(old), pages[currentPage], PAGE_SIZE))
+            failWrite();
+        loadPage(currentPage, p);
+    }
+    pages[currentPage][byteInPage(offset)] = static_cast<std::uint8_t>(byte);
+}
+
+void PagedStream::failWrite() {
+    reportError(ERR_CANNOT_WRITE_TEMP);
+    terminateRun(isOutput_ ? EXIT_OUTPUT_FAILED : EXIT_FATAL);
+}
+
+int PagedStream::getChar() {
+    if (length <= position) {
+        atEnd = 1;
+        return 0;
+    }
+    int c = readAt(position);
+    ++position;
+    return c;
+}
+
+int PagedStream::peekChar() { return readAt(position); }
+
+void PagedStream::putChar(int byte) {
+    writeAt(position, byte);
+    ++position;
+}
+
+void PagedStream::seek(int offset) { position = offset; }
+
+int PagedStream::tell() { return position; }
+
+int PagedStream::skip(int delta) {
+    position += delta;
+    return delta;
+}
+
+int PagedStream::openRead(const std::string& name) {
+    fd = openReadOnly(name);
+    if (fd < 0) {
+        reportError(ERR_CANNOT_OPEN_FILE, name.c_str());
+        return EXIT_FATAL;
+    }
+    loadPage(0, 0);
+    loadPage(1, 1);
+    long size = fileLength(fd);
+    // Offsets are int; a larger file is read up to the largest offset.
+    length = size < 0 ? 0 : (size > INT32_MAX ? INT32_MAX : static_cast<int>(size));
+    fileName = name;
+    return 0;
+}
+
+int PagedStream::createOutput(const std::string& name) {
+    if (!beginOutput(name, output_)) {
+        reportError(ERR_CANNOT_OPEN_FILE, name.c_str());
+        return EXIT_FATAL;
+    }
+    isOutput_ = true;
+    fd = output_.fd;
+    return 0;
+}
+
+void PagedStream::commit() {
+    for (int i = 0; i < 2; ++i) {
+        if (pageNumbers[i] == NO_PAGE || pages[i] == nullptr) continue;
+        if (!writeAtOffset(fd, pageStart(pageNumbers[i]), pages[i], PAGE_SIZE)) writeFailed_ = true;
+    }
+    if (!syncFile(fd)) writeFailed_ = true;
+    if (!truncateFile(fd, position)) writeFailed_ = true;
+    length = position;
+    // A temporary file that lost data would feed the next pass garbage; the
+    // output file reports its failure when it is published.
+    if (writeFailed_ && !isOutput_) failWrite();
+}
+
+bool PagedStream::publishOutput() {
+    if (!isOutput_ || published_) return published_;
+    if (writeFailed_) {
+        reportError(ERR_CANNOT_WRITE_TEMP);
+        return false;
+    }
+    if (!tarvo::publishOutput(output_)) {
+        reportError(ERR_CANNOT_OPEN_FILE, output_.target.c_str());
+        return false;
+    }
+    published_ = true;
+    fd = -1;
+    return true;
+}
+
+}  // namespace tarvo

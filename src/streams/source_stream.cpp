@@ -1,0 +1,33 @@
+#include "streams/source_stream.h"
+
+#include "driver/global_state.h"
+#include "platform/bytes.h"
+
+namespace tarvo {
+
+constexpr int LINE_FEED = 10;
+
+int SourceStream::readAt(int offset) { return PagedStream::readAt(offset); }
+
+int SourceStream::getChar() {
+    int c = PagedStream::getChar();
+    if (markersOn) {
+        ++column;
+        if (c == LINE_FEED) {
+            ++line;
+            globalState.lineNumber = line;
+            column = 0;
+        }
+    }
+    leadByteFlag = isLeadByte(c);
+    return c;
+}
+
+int SourceStream::skip(int delta) {
+    // In the file the stream only ever steps back over the byte just read.
+    position += delta;
+    --column;
+    return delta;
+}
+
+}  // namespace tarvo

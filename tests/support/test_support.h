@@ -1,0 +1,40 @@
+// Small helpers shared by the tests: scratch directories, files, and runs
+// of the real executable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvo::test {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::vector<std::string> entries() const;  // names in it, sorted
+
+  private:
+    std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs build/tarvo32 with the arguments in directory cwd. env entries
+// "NAME=value" are added to the environment, "NAME=" removes NAME.
+RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::vector<std::string>& env = {});
+
+}  // namespace tarvo::test
