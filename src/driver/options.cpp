@@ -143,10 +143,13 @@ void parseSsgMessage(GlobalState& state, const char* word, const char* hex) {
 // two periods and uses the quotients as step periods, so a value below 1 in
 // any of the three would end in a division by zero or a period that never
 // advances. Unlike the other numeric options these refuse such values and
-// keep the old setting.
-void setPositive(int& setting, const char* word, const char* digits) {
+// keep the old setting. The resolution also has to fit the file header,
+// which holds ticks per quarter note in 15 bits.
+constexpr int MAX_RESOLUTION = 0x7FFF;
+
+void setPositive(int& setting, const char* word, const char* digits, int most = INT_MAX) {
     const int value = toInt(digits);
-    if (value < 1) {
+    if (value < 1 || value > most) {
         warnInvalid(word);
         return;
     }
@@ -168,7 +171,7 @@ void applyOption(GlobalState& state, char* word) {
     char* rest = word + 2;
     switch (word[1]) {
         case 'D':
-            setPositive(state.resolution, word, rest);
+            setPositive(state.resolution, word, rest, MAX_RESOLUTION);
             break;
         case 'S': {
             if (toUpper(static_cast<unsigned char>(rest[0])) == 'N') {
@@ -270,10 +273,9 @@ void applyOption(GlobalState& state, char* word) {
                 case 'X': bit = RESET_XG; break;
                 default: warnInvalid(word); return;
             }
-            // Each word adds its value, as it always has; unsigned so that
-            // an absurd number of repetitions wraps instead of overflowing.
-            state.resetMessages =
-                static_cast<int>(static_cast<unsigned>(state.resetMessages) + static_cast<unsigned>(bit));
+            // A reset named twice (say in Tarvo.cfg and on the command line)
+            // is still that one reset, so the bit is set rather than added.
+            state.resetMessages |= bit;
             break;
         }
         default:

@@ -88,6 +88,8 @@ std::size_t utf8SequenceLength(std::string_view s) {
 
 void initConsole() {
     std::setlocale(LC_ALL, "");
+    // Numbers we print never take the locale's decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     const char* codeSet = nl_langinfo(CODESET);
     setConsoleEncoding(codeSet != nullptr && isShiftJisCodeSet(codeSet) ? ConsoleEncoding::ShiftJis
                                                                         : ConsoleEncoding::Utf8);

@@ -112,7 +112,9 @@ const std::vector<OptionCase> optionCases = {
     {{"/D+72"}, {}, [](auto& s) { EXPECT_EQ(s.resolution, 72); }},
     {{"/D \t120"}, {}, [](auto& s) { EXPECT_EQ(s.resolution, 120); }},
     {{"/D12abc"}, {}, [](auto& s) { EXPECT_EQ(s.resolution, 12); }},
-    {{"/D99999999999999999999"}, {}, [](auto& s) { EXPECT_EQ(s.resolution, INT_MAX); }},
+    {{"/D32767"}, {}, [](auto& s) { EXPECT_EQ(s.resolution, 32767); }},
+    {{"/D32768"}, {WARN_INVALID_OPTION}, [](auto& s) { EXPECT_EQ(s.resolution, 48); }},
+    {{"/D99999999999999999999"}, {WARN_INVALID_OPTION}, [](auto& s) { EXPECT_EQ(s.resolution, 48); }},
     {{"/D0"}, {WARN_INVALID_OPTION}, [](auto& s) { EXPECT_EQ(s.resolution, 48); }},
     {{"/D-99999999999"}, {WARN_INVALID_OPTION}, [](auto& s) { EXPECT_EQ(s.resolution, 48); }},
     {{"/Dx"}, {WARN_INVALID_OPTION}, [](auto& s) { EXPECT_EQ(s.resolution, 48); }},
@@ -175,7 +177,7 @@ const std::vector<OptionCase> optionCases = {
     {{"/RMX"}, {}, expectDefaults},
     {{"/RQ"}, {WARN_INVALID_OPTION}, expectDefaults},
     {{"/rm", "/RS", "/Rx"}, {}, [](auto& s) { EXPECT_EQ(s.resetMessages, RESET_GM | RESET_GS | RESET_XG); }},
-    {{"/RM", "/RM"}, {}, [](auto& s) { EXPECT_EQ(s.resetMessages, 2); }},
+    {{"/RM", "/RM"}, {}, [](auto& s) { EXPECT_EQ(s.resetMessages, RESET_GM); }},
 
     // /I
     {{"/IX", "/I123"}, {}, expectDefaults},
