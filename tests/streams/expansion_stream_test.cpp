@@ -1,0 +1,80 @@
+#include "streams/expansion_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/global_state.h"
+#include "support/test_support.h"
+
+namespace tarvo {
+namespace {
+
+// What pass 2 sees of each text byte: the byte, its column, and the line
+// and line offset in force.
+struct Seen {
+    int byte, column, line, lineOffset;
+    bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> readAll(const std::string& expanded, int limit = 100) {
+    test::TempDir dir;
+    ExpansionStream s(dir.path() + "/");
+    for (char c : expanded) s.putChar(static_cast<unsigned char>(c));
+    s.commit();
+    s.seek(0);
+    std::vector<Seen> seen;
+    for (int i = 0; i < limit; ++i) {
+        int b = s.getChar();
+        if (b == 0) break;
+        seen.push_back({b, s.column, s.line, s.lineOffset});
+    }
+    EXPECT_TRUE(s.atEnd);
+    return seen;
+}
+
+TEST(ExpansionStream, PlainTextReadsBackWithColumnsFromOne) {
+    EXPECT_EQ(readAll("ab"), (std::vector<Seen>{{'a', 1, 1, 0}, {'b', 2, 1, 0}}));
+}
+
+TEST(ExpansionStream, LineMarkerSetsLineOffsetAndColumns) {
+    // Line 7 at offset 300 (0x012C), then CR, LF and "ab".
+    std::string text = std::string("\x01\x07\x00\x2C\x01\x00", 6) + "\r\nab";
+    globalState.lineNumber = 0;
+    auto seen = readAll(text);
+    EXPECT_EQ(seen, (std::vector<Seen>{{'\r', 0, 7, 300}, {'\n', 1, 7, 300}, {'a', 2, 7, 300}, {'b', 3, 7, 300}}));
+    EXPECT_EQ(globalState.lineNumber, 7);
+}
+
+TEST(ExpansionStream, ColumnMarkerContinuesTheColumn) {
+    EXPECT_EQ(readAll(std::string("\x00\x0C\x00x", 4)), (std::vector<Seen>{{'x', 13, 1, 0}}));
+    // A three-byte offset and a two-byte line use every byte.
+    auto seen = readAll(std::string("\x01\x34\x12\x03\x02\x01\r", 7));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].line, 0x1234);
+    EXPECT_EQ(seen[0].lineOffset, 0x010203);
+}
+
+TEST(ExpansionStream, MarkersAloneReadAsEmpty) {
+    EXPECT_TRUE(readAll(std::string("\x00\x05\x00", 3)).empty());
+    EXPECT_TRUE(readAll(std::string("\x00\x05", 2)).empty());  // cut short
+}
+
+TEST(ExpansionStream, SkipBackMovesTheColumnToo) {
+    test::TempDir dir;
+    ExpansionStream s(dir.path() + "/");
+    for (char c : std::string("abc")) s.putChar(c);
+    s.commit();
+    s.seek(0);
+    s.getChar();
+    EXPECT_EQ(s.getChar(), 'b');
+    EXPECT_EQ(s.column, 2);
+    s.skip(-1);
+    EXPECT_EQ(s.column, 1);
+    EXPECT_EQ(s.getChar(), 'b');
+    EXPECT_EQ(s.column, 2);
+}
+
+}  // namespace
+}  // namespace tarvo
