@@ -1,14 +1,93 @@
-// The event store: the internal tracks of pass 2, kept in a temporary file.
+// The event store: pass 2's 128 internal tracks in one temporary file.
+//
+// The file is cut into 256-byte blocks that the tracks claim as they grow;
+// the ownership table is the only chain, so a track's byte stream is the
+// blocks it owns in ascending order, up to its trackEnd. Tracks 0..95 are
+// the extra tracks shared by all MML tracks (each record starts with an
+// owner byte); 96+n is the own track of MML track n.
+//
+// Record: [owner byte, extra tracks only] delta (variable-length) event,
+// where an event whose first byte is 0x00-0x0F is a voided 3-byte event and
+// 0x10-0x1F is the end marker of an own track.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace tarvo {
 
+constexpr int STORE_BLOCK_COUNT = 40000;
+constexpr int STORE_BLOCK_SIZE = 256;
+constexpr int INTERNAL_TRACK_COUNT = 128;
+constexpr int EXTRA_TRACK_COUNT = 96;
+constexpr int FIRST_OWN_TRACK = 96;
+constexpr int MML_TRACK_COUNT = 32;
+constexpr std::uint8_t FREE_BLOCK = 255;
+
+// First bytes of the two internal event kinds.
+constexpr std::uint8_t VOIDED_EVENT = 0x00;
+constexpr std::uint8_t END_MARKER = 0x10;
+
 class EventStore {
   public:
-    EventStore() = default;
-    virtual ~EventStore() = default;
+    // Makes the store file in workDir. Reports error 6 when the buffers
+    // cannot be had and error 5 when the file cannot be made; ready() then
+    // says false and nothing may touch the store.
+    explicit EventStore(const std::string& workDir);
+    virtual ~EventStore();
     EventStore(const EventStore&) = delete;
     EventStore& operator=(const EventStore&) = delete;
+
+    bool ready() const { return fd >= 0 && owners != nullptr && pages != nullptr; }
+
+    // Store position of a block now owned by track, at or after the block
+    // holding pos, or -1 when none is free.
+    std::int32_t claimBlock(int track, std::int32_t pos);
+    // Store position of the first block owned by track at or after the
+    // block holding pos, or -1.
+    std::int32_t findBlock(int track, std::int32_t pos) const;
+    void writePage(int track, std::int32_t pos);  // page of track -> block of pos
+    void readPage(int track, std::int32_t pos);   // block of pos -> page of track
+    void writeByte(std::int32_t pos, std::uint8_t byte);  // straight to the file
+    std::uint8_t* page(int track) { return pages + track * STORE_BLOCK_SIZE; }
+
+    int fd = -1;
+    std::uint8_t* owners = nullptr;  // STORE_BLOCK_COUNT entries
+    std::uint8_t* pages = nullptr;   // INTERNAL_TRACK_COUNT pages of STORE_BLOCK_SIZE
+    std::int32_t trackEnd[INTERNAL_TRACK_COUNT] = {};
+    std::uint8_t trackUsed[INTERNAL_TRACK_COUNT] = {};
+    std::string path;
+};
+
+// Appends records to one internal track.
+class TrackWriter {
+  public:
+    TrackWriter() = default;
+    virtual ~TrackWriter() = default;
+    TrackWriter(const TrackWriter&) = default;
+    TrackWriter& operator=(const TrackWriter&) = default;
+
+    // The owner byte of the extra tracks: trackIndex + 1. The own tracks
+    // of the MML tracks override it with nothing.
+    virtual void writePrefix();
+
+    // Reports error 14 and ends the run when the store is full.
+    void putByte(std::uint8_t byte);
+    void flush();
+    // Writes one record. A first byte below 0xF0 gets this writer's channel,
+    // in the caller's buffer too.
+    void writeEvent(std::int32_t delta, std::uint8_t* bytes, int count);
+    void patchByte(std::int32_t pos, std::uint8_t byte);
+
+    std::int32_t time = 0;
+    std::uint8_t* cursor = nullptr;
+    std::uint8_t* pageBuffer = nullptr;
+    std::int32_t writePos = 0;
+    std::int32_t lastEventPos = 0;
+    EventStore* store = nullptr;
+    std::int32_t internalTrack = 0;
+    std::int32_t trackIndex = 0;
+    std::uint8_t channel = 0;
 };
 
 }  // namespace tarvo

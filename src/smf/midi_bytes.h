@@ -13,8 +13,20 @@ constexpr std::uint8_t STATUS_PROGRAM_CHANGE = 0xC0;
 constexpr std::uint8_t STATUS_CHANNEL_PRESSURE = 0xD0;
 constexpr std::uint8_t STATUS_PITCH_BEND = 0xE0;
 constexpr std::uint8_t STATUS_SYSEX = 0xF0;
+constexpr std::uint8_t STATUS_MTC_QUARTER_FRAME = 0xF1;
+constexpr std::uint8_t STATUS_SONG_POSITION = 0xF2;
+constexpr std::uint8_t STATUS_SONG_SELECT = 0xF3;
+constexpr std::uint8_t STATUS_TUNE_REQUEST = 0xF6;
 constexpr std::uint8_t STATUS_SYSEX_CONTINUATION = 0xF7;
 constexpr std::uint8_t STATUS_META = 0xFF;
+
+// A byte with this bit set is a status byte; data bytes have it clear.
+constexpr std::uint8_t STATUS_BIT = 0x80;
+// Channel messages carry the channel in the low nibble.
+constexpr std::uint8_t STATUS_KIND_MASK = 0xF0;
+constexpr std::uint8_t CHANNEL_MASK = 0x0F;
+// First status byte of the system messages (no channel).
+constexpr std::uint8_t STATUS_SYSTEM = 0xF0;
 
 constexpr std::uint8_t META_TEXT = 0x01;
 constexpr std::uint8_t META_COPYRIGHT = 0x02;
@@ -32,5 +44,15 @@ constexpr std::uint8_t META_KEY_SIGNATURE = 0x59;
 constexpr char HEADER_CHUNK_ID[] = "MThd";
 constexpr char TRACK_CHUNK_ID[] = "MTrk";
 constexpr int HEADER_DATA_LENGTH = 6;
+constexpr int CHUNK_ID_LENGTH = 4;
+constexpr int CHUNK_LENGTH_SIZE = 4;
+// Bit 15 of the division: SMPTE frames instead of ticks per quarter note.
+constexpr int DIVISION_SMPTE_BIT = 0x8000;
+
+// Variable-length quantities: 7 bits per byte, bit 7 set on all but the
+// last, at most 4 bytes.
+constexpr std::uint8_t VLQ_MORE = 0x80;
+constexpr std::uint8_t VLQ_BITS = 0x7F;
+constexpr int VLQ_MAX_BYTES = 4;
 
 }  // namespace tarvo

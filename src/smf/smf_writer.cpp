@@ -1,85 +1,308 @@
 #include "smf/smf_writer.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
-#include "events/event_store.h"
 #include "smf/midi_bytes.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {
 
-SmfWriter::SmfWriter() : out_(new PagedStream()) {}
+namespace {
+
+// The largest delta a variable-length quantity of 4 bytes can hold.
+constexpr std::int32_t MAX_DELTA = (1 << 28) - 1;
+
+// Steps only add up; a sum past the int32 range cannot come from pass 2,
+// whose times are int32, but must not wrap either.
+std::int32_t addSteps(std::int32_t a, std::int32_t b) {
+    std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    return sum > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                          : static_cast<std::int32_t>(sum);
+}
+
+// Data bytes after a status byte of fixed size, as the store holds them.
+int fixedDataLength(int status) {
+    if (status >= STATUS_SYSTEM) {
+        if (status == STATUS_MTC_QUARTER_FRAME || status == STATUS_SONG_SELECT) return 1;
+        return status == STATUS_SONG_POSITION ? 2 : 0;
+    }
+    switch (status & STATUS_KIND_MASK) {
+        case VOIDED_EVENT:
+        case STATUS_NOTE_OFF:
+        case STATUS_NOTE_ON:
+        case STATUS_POLY_PRESSURE:
+        case STATUS_CONTROL_CHANGE:
+        case STATUS_PITCH_BEND: return 2;
+        case STATUS_PROGRAM_CHANGE:
+        case STATUS_CHANNEL_PRESSURE: return 1;
+        default: return 0;  // end marker, and 0x20-0x7F which pass 2 never writes
+    }
+}
+
+// Voided events and end markers only keep their time.
+bool isDroppedKind(int status) {
+    int kind = status & STATUS_KIND_MASK;
+    return kind == VOIDED_EVENT || kind == END_MARKER;
+}
+
+}  // namespace
+
+SmfWriter::SmfWriter() : store(globalState.eventStore), out(new PagedStream()) {}
 
 SmfWriter::~SmfWriter() {
     delete globalState.eventStore;
     globalState.eventStore = nullptr;
-    delete out_;
+    delete out;
 }
 
 bool SmfWriter::run() {
     printMessage("\n%sを書き込んでいます...\n", globalState.outputName.c_str());
-    if (out_->createOutput(globalState.outputName) != 0) return false;
-    // Until the event store exists every song is empty: one chunk holding
-    // only End of Track, in either format.
-    int format = globalState.smfFormat != 0 ? 1 : 0;
-    writeHeader(format, 1, globalState.resolution);
-    writeTrack(1);
-    out_->commit();
-    if (!out_->publishOutput()) return false;
+    if (out->createOutput(globalState.outputName) != 0) return false;
+    findTracks();
+    if (globalState.smfFormat != 0) {
+        writeHeader(1, trackCount, globalState.resolution);
+        selectedTrack = 0;
+        writeTrack(1);
+        int number = 1;
+        for (selectedTrack = 1; selectedTrack <= MML_TRACK_COUNT; ++selectedTrack) {
+            if (startPos[FIRST_OWN_TRACK - 1 + selectedTrack] >= 0) writeTrack(++number);
+        }
+    } else {
+        writeHeader(0, 1, globalState.resolution);
+        selectedTrack = -1;
+        writeTrack(1);
+    }
+    out->commit();
+    if (!out->publishOutput()) return false;
     printMessage("MIDIデータ完成！\n");
     return true;
 }
 
+// Without a usable store (pass 2 never made one) every internal track is
+// empty and the song is a single End of Track.
+void SmfWriter::findTracks() {
+    bool usable = store != nullptr && store->ready();
+    trackCount = 1;
+    for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) {
+        startPos[t] = -1;
+        pageBase[t] = usable ? store->page(t) : nullptr;
+        if (!usable || store->trackUsed[t] == 0) continue;
+        startPos[t] = store->findBlock(t, 0);
+        if (t >= FIRST_OWN_TRACK && startPos[t] >= 0) ++trackCount;
+    }
+}
+
 void SmfWriter::writeHeader(int format, int tracks, int division) {
     printMessage("Writing... ﾍｯﾀﾞ(ﾌｫｰﾏｯﾄ%d / %dﾄﾗｯｸ)\n", format, tracks);
-    writeBytes(HEADER_CHUNK_ID, 4);
+    for (int i = 0; i < CHUNK_ID_LENGTH; ++i) writeRaw(HEADER_CHUNK_ID[i]);
     writeU32BE(HEADER_DATA_LENGTH);
-    outByte(0);
-    outByte(format);
-    outByte(0);
-    outByte(tracks);
+    writeRaw(0);
+    writeRaw(format);
+    writeRaw(0);
+    writeRaw(tracks);
     writeU16BE(division);
 }
 
 int SmfWriter::beginTrack() {
-    writeBytes(TRACK_CHUNK_ID, 4);
-    int lengthPosition = out_->tell();
-    out_->skip(4);
+    for (int i = 0; i < CHUNK_ID_LENGTH; ++i) writeRaw(TRACK_CHUNK_ID[i]);
+    int lengthPosition = out->tell();
+    out->skip(CHUNK_LENGTH_SIZE);
     return lengthPosition;
 }
 
 void SmfWriter::endTrack(int lengthPosition) {
-    int end = out_->tell();
-    long length = static_cast<long>(end) - lengthPosition - 4;
-    out_->seek(lengthPosition);
+    int end = out->tell();
+    long length = static_cast<long>(end) - lengthPosition - CHUNK_LENGTH_SIZE;
+    out->seek(lengthPosition);
     writeU32BE(length);
-    out_->seek(end);
+    out->seek(end);
     printMessage("(%ld bytes)\n", length);
 }
 
 void SmfWriter::writeTrack(int number) {
     printMessage("Writing... ﾄﾗｯｸ %d", number);
+    for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) readPtr[t] = pageBase[t];
     int lengthPosition = beginTrack();
-    outByte(0);  // delta time
+    Merge merge;
+    startMerge(merge);
+    while (merge.activeCount > 0) handleRecord(merge, chooseNext(merge));
+    // Format 0 ends at the last record of any internal track, so the song
+    // lasts until the latest track end; a format 1 chunk ends where its own
+    // track's end marker put it, or right after its last event.
+    std::int32_t delta = merge.carried;
+    if (selectedTrack >= 0) {
+        delta = merge.finalDelta;
+        sourceTrack = selectedTrack;
+    }
+    writeDelta(delta);
     outByte(STATUS_META);
     outByte(META_END_OF_TRACK);
     outByte(0);
     endTrack(lengthPosition);
 }
 
-void SmfWriter::outByte(int byte) { out_->putChar(byte & 0xFF); }
-
-void SmfWriter::writeBytes(const char* bytes, int count) {
-    for (int i = 0; i < count; ++i) outByte(static_cast<unsigned char>(bytes[i]));
+void SmfWriter::startMerge(Merge& merge) {
+    for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) {
+        readPos[t] = startPos[t];
+        if (readPos[t] < 0) continue;
+        currentTrack = t;
+        std::int32_t first = readEventHeader();
+        if (first < 0) continue;
+        merge.active[merge.activeCount++] = t;
+        merge.pending[t] = first;
+        merge.source[t] = sourceTrack;
+    }
 }
 
+// Only a strictly smaller time wins, so at equal times the lower internal
+// track goes first: extra tracks before own tracks.
+int SmfWriter::chooseNext(const Merge& merge) const {
+    int best = 0;
+    for (int i = 1; i < merge.activeCount; ++i) {
+        if (merge.pending[merge.active[i]] < merge.pending[merge.active[best]]) best = i;
+    }
+    return best;
+}
+
+void SmfWriter::handleRecord(Merge& merge, int index) {
+    int c = merge.active[index];
+    std::int32_t d = merge.pending[c];
+    currentTrack = c;
+    sourceTrack = merge.source[c];
+    bool dropped = false;
+    bool complete = readEvent(readByte(), dropped);
+    bool written = complete && !dropped && passesFilter();
+    if (written) {
+        writeDelta(d);
+        for (std::uint8_t byte : event) outByte(byte);
+        for (int i = 0; i < merge.activeCount; ++i) {
+            if (i != index) merge.pending[merge.active[i]] -= d;
+        }
+        merge.carried = 0;
+    } else {
+        // Whatever was passed over still takes its time.
+        merge.carried = d;
+    }
+    // A record cut short ends its internal track.
+    std::int32_t next = complete ? readEventHeader() : -1;
+    merge.pending[c] = written ? next : addSteps(d, next);
+    merge.source[c] = sourceTrack;
+    if (next < 0) finishInternalTrack(merge, index);
+}
+
+void SmfWriter::finishInternalTrack(Merge& merge, int index) {
+    int c = merge.active[index];
+    if (selectedTrack >= 0 && sourceTrack == selectedTrack) {
+        // Only the own track's end marker gives the chunk a time beyond its
+        // last event; the song level has no own track.
+        bool ownTrack = selectedTrack > 0 && c == FIRST_OWN_TRACK - 1 + selectedTrack;
+        merge.finalDelta = ownTrack ? merge.carried : 0;
+    }
+    for (int i = index + 1; i < merge.activeCount; ++i) merge.active[i - 1] = merge.active[i];
+    --merge.activeCount;
+}
+
+// Reads the event that starts with status into `event`, in file form.
+// False when the record was cut short.
+bool SmfWriter::readEvent(int status, bool& dropped) {
+    event.clear();
+    dropped = false;
+    if (status < 0) return false;
+    event.push_back(static_cast<std::uint8_t>(status));
+    if (status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION) return copyVarLen();
+    if (status == STATUS_META) return copyBytes(1) && copyVarLen();
+    dropped = isDroppedKind(status);
+    return copyBytes(fixedDataLength(status));
+}
+
+bool SmfWriter::copyBytes(std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        int byte = readByte();
+        if (byte < 0) return false;
+        event.push_back(static_cast<std::uint8_t>(byte));
+    }
+    return true;
+}
+
+// A length and the bytes it counts; the length is written anew in the
+// shortest form.
+bool SmfWriter::copyVarLen() {
+    std::int32_t count = readVarLen();
+    if (count < 0) return false;
+    for (int shift = 21; shift > 0; shift -= 7) {
+        if (count >> shift) event.push_back(static_cast<std::uint8_t>(((count >> shift) & VLQ_BITS) | VLQ_MORE));
+    }
+    event.push_back(static_cast<std::uint8_t>(count & VLQ_BITS));
+    return copyBytes(count);
+}
+
+int SmfWriter::readByte() {
+    int t = currentTrack;
+    if (readPos[t] < 0 || pageBase[t] == nullptr) return -1;
+    if (readPos[t] % STORE_BLOCK_SIZE == 0) {
+        readPos[t] = store->findBlock(t, readPos[t]);
+        if (readPos[t] < 0) return -1;
+        readPtr[t] = pageBase[t];
+        store->readPage(t, readPos[t]);
+    }
+    if (readPos[t] >= store->trackEnd[t]) return -1;
+    if (readPtr[t] < pageBase[t] || readPtr[t] >= pageBase[t] + STORE_BLOCK_SIZE) return -1;
+    ++readPos[t];
+    return *readPtr[t]++;
+}
+
+std::int32_t SmfWriter::readEventHeader() {
+    std::int32_t source = currentTrack - (FIRST_OWN_TRACK - 1);
+    if (currentTrack < FIRST_OWN_TRACK) {
+        source = readByte();
+        if (source < 0) return -1;
+    }
+    std::int32_t delta = readVarLen();
+    if (delta < 0) return -1;
+    sourceTrack = source;
+    return delta;
+}
+
+std::int32_t SmfWriter::readVarLen() {
+    std::int32_t value = 0;
+    for (int i = 0; i < VLQ_MAX_BYTES; ++i) {
+        int byte = readByte();
+        if (byte < 0) return -1;
+        value = (value << 7) | (byte & VLQ_BITS);
+        if ((byte & VLQ_MORE) == 0) break;
+    }
+    return value;
+}
+
+// Times that no variable-length quantity holds cannot come from pass 2;
+// they are clamped rather than cut into a wrong delta.
+void SmfWriter::writeDelta(std::int32_t value) {
+    if (value < 0) value = 0;
+    if (value > MAX_DELTA) value = MAX_DELTA;
+    for (int shift = 21; shift > 0; shift -= 7) {
+        if (value >> shift) outByte(((value >> shift) & VLQ_BITS) | VLQ_MORE);
+    }
+    outByte(value & VLQ_BITS);
+}
+
+bool SmfWriter::passesFilter() const { return selectedTrack == -1 || selectedTrack == sourceTrack; }
+
+void SmfWriter::outByte(int byte) {
+    if (passesFilter()) writeRaw(byte);
+}
+
+void SmfWriter::writeRaw(int byte) { out->putChar(byte & 0xFF); }
+
 void SmfWriter::writeU16BE(int value) {
-    outByte(value >> 8);
-    outByte(value);
+    writeRaw(value >> 8);
+    writeRaw(value);
 }
 
 void SmfWriter::writeU32BE(long value) {
-    for (int shift = 24; shift >= 0; shift -= 8) outByte(static_cast<int>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8) writeRaw(static_cast<int>(value >> shift));
 }
 
 }  // namespace tarvo

@@ -1,5 +1,16 @@
 // Pass 3: the internal tracks are merged by time into a Standard MIDI File.
+//
+// Format 0 is one chunk with every event. Format 1 is one chunk for the
+// song-level events and one per MML track whose own internal track holds
+// data; each chunk is a full pass over all internal tracks that keeps the
+// records of one source only. Events at the same time come in the order of
+// their internal tracks, lowest first.
 #pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "events/event_store.h"
 
 namespace tarvo {
 
@@ -17,16 +28,53 @@ class SmfWriter {
     bool run();
 
   private:
+    // The merge of one chunk: per internal track the steps from the last
+    // event written to its next record, and that record's source.
+    struct Merge {
+        std::int32_t pending[INTERNAL_TRACK_COUNT] = {};
+        std::int32_t source[INTERNAL_TRACK_COUNT] = {};
+        int active[INTERNAL_TRACK_COUNT] = {};  // internal tracks still read, ascending
+        int activeCount = 0;
+        std::int32_t carried = 0;     // steps from the last event written to the last record handled
+        std::int32_t finalDelta = 0;  // delta of End of Track in format 1
+    };
+
+    void findTracks();
     void writeHeader(int format, int tracks, int division);
     int beginTrack();
     void endTrack(int lengthPosition);
     void writeTrack(int number);
+    void startMerge(Merge& merge);
+    int chooseNext(const Merge& merge) const;
+    void handleRecord(Merge& merge, int index);
+    void finishInternalTrack(Merge& merge, int index);
+    bool readEvent(int status, bool& dropped);
+    bool copyBytes(std::int32_t count);
+    bool copyVarLen();
+
+    int readByte();
+    std::int32_t readEventHeader();
+    std::int32_t readVarLen();
+    void writeDelta(std::int32_t value);
     void outByte(int byte);
-    void writeBytes(const char* bytes, int count);
+    bool passesFilter() const;
+    void writeRaw(int byte);
     void writeU16BE(int value);
     void writeU32BE(long value);
 
-    PagedStream* out_;
+    EventStore* store;
+    PagedStream* out;
+    std::int32_t readPos[INTERNAL_TRACK_COUNT] = {};
+    std::int32_t startPos[INTERNAL_TRACK_COUNT] = {};
+    std::int32_t trackCount = 1;
+    std::int32_t currentTrack = 0;
+    std::int32_t sourceTrack = 0;
+    std::int32_t selectedTrack = -1;
+    std::uint8_t* readPtr[INTERNAL_TRACK_COUNT] = {};
+    std::uint8_t* pageBase[INTERNAL_TRACK_COUNT] = {};
+    // The event being copied: written only once it was read in full, so a
+    // record cut short never leaves half an event in the file.
+    std::vector<std::uint8_t> event;
 };
 
 }  // namespace tarvo

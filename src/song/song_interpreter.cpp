@@ -2,11 +2,19 @@
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/messages.h"
+#include "events/song_context.h"
+#include "macro/label_table.h"
+#include "platform/bytes.h"
 #include "streams/expansion_stream.h"
+#include "streams/lexer.h"
 
 namespace tarvo {
 
-// Placeholder until interpretation is built: no statement is read yet.
+SongInterpreter::SongInterpreter(ExpansionStream& input) : input_(input) {}
+
+SongInterpreter::~SongInterpreter() = default;
+
 int SongInterpreter::run() {
     printMessage("\n解読中...\n");
     input_.seek(0);
@@ -15,7 +23,112 @@ int SongInterpreter::run() {
     input_.column = 0;
     input_.line = 1;
     input_.lineOffset = 0;
+    createContext();
+    if (contextReady_ == 0) return 1;
+    for (;;) {
+        int kind = nextNonBlank(input_);
+        if (input_.atEnd) break;
+        kind = toUpper(kind);
+        if (isAlpha(kind)) printRaw(std::string(1, static_cast<char>(kind)));
+        skipTo(input_, ':');
+        quoteState = SEMICOLON;
+        handleStatement(kind);
+    }
+    // The teardown writes the end of every internal track for pass 3.
+    context_.reset();
     return 0;
+}
+
+void SongInterpreter::createContext() {
+    if (contextReady_ != 0) return;
+    context_ = std::make_unique<SongContext>();
+    if (!context_->ready() || errorNumber != 0) {
+        context_.reset();
+        return;
+    }
+    contextReady_ = -1;
+}
+
+// Statement kinds whose handlers are not built yet are read over like the
+// ones that concern pass 1 only.
+void SongInterpreter::handleStatement(int kind) {
+    switch (kind) {
+        case 'J':
+            if (globalState.labelTable != nullptr) {
+                jumpStatement(*globalState.labelTable);
+                return;
+            }
+            break;
+        case 'X':
+            if (globalState.compatLevel != 0) reportError(ERR_NOT_IN_ZEL);
+            break;
+        default:
+            break;
+    }
+    discardStatement();
+}
+
+void SongInterpreter::discardStatement() {
+    int c;
+    do {
+        c = input_.getChar();
+    } while (!isStatementEnd(c) && !input_.atEnd);
+}
+
+}  // namespace tarvo
+
+namespace tarvo {
+
+namespace {
+
+JumpCounter* findJumpCounter(LabelTable& labels, std::int32_t position) {
+    for (int i = 0; i < labels.jumpCount; ++i)
+        if (labels.jumpCounters[i].position == position) return &labels.jumpCounters[i];
+    return nullptr;
+}
+
+const LabelEntry* findLabel(const LabelTable& labels, const char* name) {
+    for (int i = 0; i < labels.labelCount; ++i)
+        if (equalsIgnoreCase(labels.labels[i].name, name)) return &labels.labels[i];
+    return nullptr;
+}
+
+}  // namespace
+
+// jump ::= 'J' head ':' count ',' label ';'
+void SongInterpreter::jumpStatement(LabelTable& labels) {
+    std::int32_t count = readNumber(input_);
+    if (count == NO_NUMBER) {
+        reportError(ERR_NUMBER_MISSING);
+        discardStatement();
+        return;
+    }
+    expectChar(input_, ',');
+    std::int32_t here = input_.tell();  // tells this J statement from the others
+    JumpCounter* counter = findJumpCounter(labels, here);
+    if (counter == nullptr && labels.jumpCount < MAX_JUMP_COUNTERS) {
+        counter = &labels.jumpCounters[labels.jumpCount++];
+        counter->position = here;
+        counter->remaining = count == 0 ? 1 : count;
+    } else if (counter != nullptr) {
+        counter->remaining = counter->remaining > INT32_MIN ? counter->remaining - 1 : INT32_MIN;
+    } else {
+        // No counter left to keep this jump finite: it never jumps.
+        reportError(ERR_TOO_MANY);
+    }
+    char name[LABEL_NAME_SIZE];
+    readWord(input_, name, LABEL_NAME_SIZE);
+    if (counter != nullptr && counter->remaining > 0) {
+        if (const LabelEntry* label = findLabel(labels, name)) {
+            input_.seek(label->position);
+            return;
+        }
+        reportError(ERR_LABEL_NOT_FOUND, name);
+    }
+    if (!expectChar(input_, SEMICOLON)) {
+        reportError(ERR_SYNTAX);
+        discardStatement();
+    }
 }
 
 }  // namespace tarvo

@@ -1,19 +1,41 @@
 // Pass 2: the expanded text is read statement by statement and the song's
-// events go into the event store.
+// events go into the event store through the song context.
 #pragma once
+
+#include <cstdint>
+#include <memory>
 
 namespace tarvo {
 
 class ExpansionStream;
+class SongContext;
+struct LabelTable;
 
 class SongInterpreter {
   public:
-    explicit SongInterpreter(ExpansionStream& input) : input_(input) {}
-    // Nonzero when the pass failed.
+    explicit SongInterpreter(ExpansionStream& input);
+    ~SongInterpreter();
+    SongInterpreter(const SongInterpreter&) = delete;
+    SongInterpreter& operator=(const SongInterpreter&) = delete;
+
+    // 0 once the text has been read to its end and the context torn down;
+    // 1 when the song context could not be made.
     int run();
 
+    // Drops the rest of the statement in hand after an error.
+    void discardStatement();
+
+    ExpansionStream& input() { return input_; }
+    SongContext* context() { return context_.get(); }
+
   private:
+    void createContext();
+    void handleStatement(int kind);
+    void jumpStatement(LabelTable& labels);
+
+    std::unique_ptr<SongContext> context_;
     ExpansionStream& input_;
+    std::int32_t contextReady_ = 0;
 };
 
 }  // namespace tarvo

@@ -5,7 +5,7 @@
 
 namespace tarvo {
 
-constexpr int LINE_FEED = 10;
+constexpr int LINE_FEED_BYTE = 10;
 
 int SourceStream::readAt(int offset) { return PagedStream::readAt(offset); }
 
@@ -13,7 +13,7 @@ int SourceStream::getChar() {
     int c = PagedStream::getChar();
     if (markersOn) {
         ++column;
-        if (c == LINE_FEED) {
+        if (c == LINE_FEED_BYTE) {
             ++line;
             globalState.lineNumber = line;
             column = 0;
@@ -30,4 +30,15 @@ int SourceStream::skip(int delta) {
     return delta;
 }
 
+}  // namespace tarvo
+
+// Macro playback and nested files are built next; until then the stream
+// only reads its file.
+namespace tarvo {
+int readingArgumentNumber = 0;
+SourceStream::~SourceStream() = default;
+void SourceStream::pushMacro(int) {}
+void SourceStream::popMacro() {}
+int SourceStream::openNested(const std::string&, NestedFileSave&) { return 255; }
+void SourceStream::closeNested(NestedFileSave&) {}
 }  // namespace tarvo

@@ -1,0 +1,127 @@
+// All state of pass 2, and the only ways in which its events reach the
+// event store: emitEvent at the current track's time, emitEventAt at an
+// absolute time.
+#pragma once
+
+#include <cstdint>
+
+#include "events/event_store.h"
+#include "part/track_state.h"
+
+namespace tarvo {
+
+class ExpansionStream;
+struct VoiceGroup;
+
+constexpr int WAVEFORM_COUNT = 24;
+constexpr int WAVEFORM_DATA_SIZE = 500;
+constexpr int WAVE_SLOT_COUNT = 24;
+constexpr int WAVE_PATTERN_SIZE = 50;
+constexpr int MAX_GROUP_DEPTH = 6;  // voice groups nest at depths 0..6
+constexpr int KEY_COUNT = 12;
+constexpr int RHYTHM_LEVEL_COUNT = 6;
+
+// Bits of SongContext::groupFlags.
+constexpr std::uint32_t GF_NO_KEYSIG = 1;
+constexpr std::uint32_t GF_NO_CARRY = 2;
+constexpr std::uint32_t GF_DEPTH_MASK = 0x7C;  // voice-group depth times 4; set inside a group
+
+// Bytes of a waveform definition that the presets use.
+constexpr std::int8_t WAVE_UNDEFINED = -1;  // first byte of a waveform never defined
+constexpr std::int8_t WAVE_SET = 110;
+constexpr std::int8_t WAVE_REPEAT = 102;
+constexpr std::int8_t WAVE_END = 127;
+
+constexpr std::int8_t WAVE_SLOT_FREE = -1;
+
+struct WaveformDef {
+    std::int8_t data[WAVEFORM_DATA_SIZE];
+    std::int32_t unit;
+};
+
+// A waveform reserved to start with every note of a track.
+struct WaveSlot {
+    std::int8_t owner;  // MML track 0..31, negative when free
+    std::int8_t waveform;
+    std::int16_t count;  // entries of pattern in use
+    std::int16_t start;
+    std::int16_t pattern[WAVE_PATTERN_SIZE];
+};
+
+class SongContext {
+  public:
+    // Creates the event store (globalState.eventStore owns it from then on)
+    // and writes the reset messages and the Zel mode's SSG initialisation.
+    // When the store could not be set up ready() says false and nothing has
+    // been written.
+    SongContext();
+    // Ends every own track that holds data and flushes all writers. The
+    // store stays for pass 3.
+    virtual ~SongContext();
+    SongContext(const SongContext&) = delete;
+    SongContext& operator=(const SongContext&) = delete;
+
+    bool ready() const;
+
+    // Writes one event at absolute time t into the first extra track free
+    // at t; its number 0..95, or -1 after error 15.
+    std::int32_t emitEventAt(std::int32_t t, std::uint8_t* bytes, int count);
+    // Writes one event at the current track's time; the internal track
+    // written (an extra one inside a voice group).
+    std::int32_t emitEvent(std::uint8_t* bytes, int count);
+    std::int32_t emitControl(int controller, int value);
+    std::int32_t emitNoteOff(int key);
+    // Overwrites the status byte of a 3-byte event with 00 so that pass 3
+    // drops it and keeps its time.
+    void voidEvent(const EventRef& ref);
+    void voidNote(int index);
+    // 00 00 00: time without an event.
+    std::int32_t writePlaceholder();
+
+    TrackState tracks[MML_TRACK_COUNT];
+    TrackWriter writers[EXTRA_TRACK_COUNT];
+    TrackState* current = nullptr;
+    VoiceGroup* groupStack[MAX_GROUP_DEPTH + 1] = {};
+    VoiceGroup* currentGroup = nullptr;
+    EventStore* store = nullptr;
+    ExpansionStream* input = nullptr;
+    std::int32_t zeroLength = 0;
+    std::int32_t zeroLengthFrac = 0;
+    std::int32_t resolution = 0;
+    std::int8_t keySignature[KEY_COUNT] = {};
+    std::int32_t inTuplet = 0;
+    std::int32_t tempo = 0;
+    std::int32_t repeatState = 0;
+    std::int32_t repeatCount = 0;
+    std::int32_t repeatStart = 0;
+    std::int32_t rhythmTime = 0;
+    std::uint8_t rhythmMask = 0;
+    std::uint8_t rhythmLevels[RHYTHM_LEVEL_COUNT] = {};
+    std::int32_t rpnGap = 0;
+    std::int32_t stepThreshold = 0;
+    std::int32_t bendStepPeriod = 0;
+    std::int32_t tempoStepPeriod = 0;
+    std::int32_t controlStepSize = 0;
+    std::uint32_t groupFlags = 0;
+    WaveSlot waveSlots[WAVE_SLOT_COUNT] = {};
+    WaveformDef waveforms[WAVEFORM_COUNT] = {};
+
+  private:
+    void setUpWriters();
+    void installZelPresets();
+    void initSongState();
+    void writeResetMessages();
+    void writeSsgInit();
+    void advanceAllTracks(std::int32_t steps);
+    void endOwnTracks();
+};
+
+// The length of the MIDI message or event at bytes, told by its first byte;
+// at most limit bytes are looked at (the result may be larger, for a
+// message that runs past them). 0 when limit is below 1.
+std::int32_t messageLength(const std::uint8_t* bytes, int limit);
+// The variable-length quantity at bytes (at most 4 bytes, and at most limit
+// of them); count gets the bytes it took.
+std::int32_t readVarLen(const std::uint8_t* bytes, int limit, int& count);
+
+}  // namespace tarvo

@@ -1,0 +1,383 @@
+#include "smf/smf_dump.h"
+
+#include <cstdio>
+#include <string>
+
+#include "smf/midi_bytes.h"
+
+namespace tarvo {
+
+bool ByteCursor::readU8(std::uint8_t& value) {
+    if (remaining() < 1) return false;
+    value = static_cast<std::uint8_t>(bytes_[pos_++]);
+    return true;
+}
+
+bool ByteCursor::peekU8(std::uint8_t& value) const {
+    if (remaining() < 1) return false;
+    value = static_cast<std::uint8_t>(bytes_[pos_]);
+    return true;
+}
+
+bool ByteCursor::readU16BE(std::uint16_t& value) {
+    if (remaining() < 2) return false;
+    value = 0;
+    for (int i = 0; i < 2; ++i) value = static_cast<std::uint16_t>(value << 8 | static_cast<std::uint8_t>(bytes_[pos_++]));
+    return true;
+}
+
+bool ByteCursor::readU32BE(std::uint32_t& value) {
+    if (remaining() < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes_[pos_++]);
+    return true;
+}
+
+bool ByteCursor::readVarLen(std::uint32_t& value) {
+    std::uint32_t result = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(VLQ_MAX_BYTES) && pos_ + i < bytes_.size(); ++i) {
+        auto byte = static_cast<std::uint8_t>(bytes_[pos_ + i]);
+        result = result << 7 | (byte & VLQ_BITS);
+        if ((byte & VLQ_MORE) == 0) {
+            pos_ += i + 1;
+            value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ByteCursor::readBytes(std::size_t count, std::string_view& bytes) {
+    if (remaining() < count) return false;
+    bytes = bytes_.substr(pos_, count);
+    pos_ += count;
+    return true;
+}
+
+bool ByteCursor::take(std::size_t count, ByteCursor& part) {
+    std::size_t start = offset();
+    std::string_view bytes;
+    if (!readBytes(count, bytes)) return false;
+    part = ByteCursor(bytes, start);
+    return true;
+}
+
+namespace {
+
+// Long data is cut in the listing; the length stays in the decoded name.
+constexpr std::size_t SHOWN_DATA_BYTES = 16;
+constexpr std::size_t SHOWN_TEXT_BYTES = 32;
+constexpr std::uint8_t META_LENGTH_TEMPO = 3;
+constexpr std::uint8_t META_LENGTH_TIME_SIGNATURE = 4;
+constexpr std::uint8_t META_LENGTH_KEY_SIGNATURE = 2;
+constexpr double MICROSECONDS_PER_MINUTE = 60000000.0;
+
+std::string hex(std::uint8_t byte) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+void appendHex(std::string& line, std::string_view bytes, std::size_t limit) {
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        if (!line.empty()) line += ' ';
+        line += hex(static_cast<std::uint8_t>(bytes[i]));
+    }
+    if (bytes.size() > limit) line += " ...";
+}
+
+// Printable ASCII as it is; quotes, ';' and '\' escaped, so a listing can
+// sit in a song's comment statement.
+std::string quotedText(std::string_view text) {
+    std::string shown = "'";
+    for (std::size_t i = 0; i < text.size() && i < SHOWN_TEXT_BYTES; ++i) {
+        auto c = static_cast<std::uint8_t>(text[i]);
+        bool plain = c >= 0x20 && c < 0x7F && c != '\'' && c != '"' && c != ';' && c != '\\';
+        shown += plain ? std::string(1, static_cast<char>(c)) : "\\x" + hex(c);
+    }
+    if (text.size() > SHOWN_TEXT_BYTES) shown += "...";
+    return shown + "'";
+}
+
+const char* channelMessageName(std::uint8_t kind) {
+    switch (kind) {
+        case STATUS_NOTE_OFF: return "NoteOff";
+        case STATUS_NOTE_ON: return "NoteOn";
+        case STATUS_POLY_PRESSURE: return "PolyPressure";
+        case STATUS_CONTROL_CHANGE: return "Control";
+        case STATUS_PROGRAM_CHANGE: return "Program";
+        case STATUS_CHANNEL_PRESSURE: return "ChannelPressure";
+        default: return "PitchBend";
+    }
+}
+
+int channelDataLength(std::uint8_t kind) {
+    return kind == STATUS_PROGRAM_CHANGE || kind == STATUS_CHANNEL_PRESSURE ? 1 : 2;
+}
+
+const char* textMetaName(std::uint8_t type) {
+    switch (type) {
+        case META_TEXT: return "Text";
+        case META_COPYRIGHT: return "Copyright";
+        case META_TRACK_NAME: return "TrackName";
+        case META_INSTRUMENT: return "Instrument";
+        case META_LYRIC: return "Lyric";
+        case META_MARKER: return "Marker";
+        case META_CUE_POINT: return "Cue";
+        default: return nullptr;
+    }
+}
+
+// System messages other than sysex and meta: data length and name.
+int systemDataLength(std::uint8_t status) {
+    if (status == STATUS_MTC_QUARTER_FRAME || status == STATUS_SONG_SELECT) return 1;
+    return status == STATUS_SONG_POSITION ? 2 : 0;
+}
+
+std::string systemName(std::uint8_t status) {
+    switch (status) {
+        case STATUS_MTC_QUARTER_FRAME: return "MtcQuarterFrame";
+        case STATUS_SONG_POSITION: return "SongPosition";
+        case STATUS_SONG_SELECT: return "SongSelect";
+        case STATUS_TUNE_REQUEST: return "TuneRequest";
+        default: return "System 0x" + hex(status);
+    }
+}
+
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string shown = text;
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
+    return shown;
+}
+
+std::string tempoText(std::string_view data) {
+    std::uint32_t us = 0;
+    for (char c : data) us = us << 8 | static_cast<std::uint8_t>(c);
+    std::string text = "Tempo " + std::to_string(us) + " us";
+    if (us != 0) text += " " + numberText(MICROSECONDS_PER_MINUTE / us) + " bpm";
+    return text;
+}
+
+std::string timeSignatureText(std::string_view data) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned>(static_cast<std::uint8_t>(data[i])); };
+    std::string denominator = at(1) < 32 ? std::to_string(1UL << at(1)) : "2^" + std::to_string(at(1));
+    return "TimeSignature " + std::to_string(at(0)) + "/" + denominator + " clocks " + std::to_string(at(2)) +
+           " 32nds " + std::to_string(at(3));
+}
+
+std::string keySignatureText(std::string_view data) {
+    static const char* const majorKeys[] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
+                                            "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
+    static const char* const minorKeys[] = {"Ab", "Eb", "Bb", "F",  "C",  "G",  "D", "A",
+                                            "E",  "B",  "F#", "C#", "G#", "D#", "A#"};
+    constexpr int MAX_ACCIDENTALS = 7;
+    int sharps = static_cast<std::int8_t>(data[0]);
+    bool minor = data[1] != 0;
+    std::string text = "KeySignature";
+    if (sharps >= -MAX_ACCIDENTALS && sharps <= MAX_ACCIDENTALS)
+        text += std::string(" ") + (minor ? minorKeys : majorKeys)[sharps + MAX_ACCIDENTALS];
+    return text + (minor ? " minor" : " major") + " sf " + std::to_string(sharps);
+}
+
+std::string metaName(std::uint8_t type, std::string_view data) {
+    std::string length = " len " + std::to_string(data.size());
+    if (const char* name = textMetaName(type)) return name + length + " " + quotedText(data);
+    if (type == META_END_OF_TRACK) return data.empty() ? "EndOfTrack" : "EndOfTrack" + length;
+    if (type == META_TEMPO && data.size() == META_LENGTH_TEMPO) return tempoText(data);
+    if (type == META_TIME_SIGNATURE && data.size() == META_LENGTH_TIME_SIGNATURE) return timeSignatureText(data);
+    if (type == META_KEY_SIGNATURE && data.size() == META_LENGTH_KEY_SIGNATURE) return keySignatureText(data);
+    if (type == META_TEMPO) return "Tempo" + length;
+    if (type == META_TIME_SIGNATURE) return "TimeSignature" + length;
+    if (type == META_KEY_SIGNATURE) return "KeySignature" + length;
+    return "Meta 0x" + hex(type) + length;
+}
+
+class Dumper {
+  public:
+    explicit Dumper(std::string_view file) : file_(file) {}
+    SmfDump run();
+
+  private:
+    bool header(ByteCursor& in, std::uint16_t& declaredTracks);
+    bool chunk(ByteCursor& in, int& tracksSeen);
+    bool track(ByteCursor in);
+    bool event(ByteCursor& in, std::uint8_t& running, std::string& line, bool& endOfTrack);
+    bool channelEvent(ByteCursor& in, std::uint8_t status, bool inherited, std::string& line);
+    bool sizedEvent(ByteCursor& in, std::size_t start, std::uint8_t status, std::string& line, bool& endOfTrack);
+    bool readLength(ByteCursor& in, std::uint32_t& value, const char* what);
+    bool fail(const std::string& what, std::size_t offset);
+    std::string stored(std::size_t from, std::size_t to) const;
+
+    std::string_view file_;
+    SmfDump result_;
+};
+
+bool Dumper::fail(const std::string& what, std::size_t offset) {
+    result_.error = what + " at offset " + std::to_string(offset);
+    result_.listing += "error: " + result_.error + "\n";
+    return false;
+}
+
+std::string Dumper::stored(std::size_t from, std::size_t to) const {
+    std::string text;
+    appendHex(text, file_.substr(from, to - from), to - from);
+    return text;
+}
+
+SmfDump Dumper::run() {
+    ByteCursor in(file_);
+    std::uint16_t declaredTracks = 0;
+    if (!header(in, declaredTracks)) return result_;
+    int tracksSeen = 0;
+    while (!in.atEnd()) {
+        if (!chunk(in, tracksSeen)) return result_;
+    }
+    if (tracksSeen != declaredTracks) {
+        result_.listing += "note: header says " + std::to_string(declaredTracks) + " tracks, file has " +
+                           std::to_string(tracksSeen) + "\n";
+    }
+    return result_;
+}
+
+bool Dumper::header(ByteCursor& in, std::uint16_t& declaredTracks) {
+    std::string_view id;
+    std::uint32_t length = 0;
+    if (!in.readBytes(CHUNK_ID_LENGTH, id) || id != HEADER_CHUNK_ID)
+        return fail("not a MIDI file: no MThd header", 0);
+    std::size_t lengthAt = in.offset();
+    if (!in.readU32BE(length)) return fail("file ends inside the header", lengthAt);
+    if (length < static_cast<std::uint32_t>(HEADER_DATA_LENGTH)) return fail("header length too short", lengthAt);
+    ByteCursor body(std::string_view{});
+    if (!in.take(length, body)) return fail("chunk length past end of file", lengthAt);
+    std::uint16_t format = 0, division = 0;
+    body.readU16BE(format);
+    body.readU16BE(declaredTracks);
+    body.readU16BE(division);
+    std::string line = "header format " + std::to_string(format) + " tracks " + std::to_string(declaredTracks);
+    if (division & DIVISION_SMPTE_BIT) {
+        int frames = -static_cast<std::int8_t>(division >> 8);
+        line += " division smpte " + std::to_string(frames) + " fps " + std::to_string(division & 0xFF) + " ticks";
+    } else {
+        line += " division " + std::to_string(division);
+    }
+    result_.listing += line + "\n";
+    return true;
+}
+
+bool Dumper::chunk(ByteCursor& in, int& tracksSeen) {
+    std::size_t start = in.offset();
+    std::string_view id;
+    std::uint32_t length = 0;
+    if (!in.readBytes(CHUNK_ID_LENGTH, id) || !in.readU32BE(length))
+        return fail("file ends inside a chunk header", start);
+    ByteCursor body(std::string_view{});
+    if (!in.take(length, body)) {
+        return fail("chunk length past end of file (length " + std::to_string(length) + ", " +
+                        std::to_string(in.remaining()) + " bytes left)",
+                    start + CHUNK_ID_LENGTH);
+    }
+    if (id != TRACK_CHUNK_ID) {
+        result_.listing += "chunk " + quotedText(id) + " length " + std::to_string(length) + " skipped\n";
+        return true;
+    }
+    result_.listing += "track " + std::to_string(++tracksSeen) + "\n";
+    return track(body);
+}
+
+bool Dumper::track(ByteCursor in) {
+    std::uint64_t time = 0;
+    std::uint8_t running = 0;  // 0: no running status yet
+    bool endOfTrack = false;
+    while (!in.atEnd() && !endOfTrack) {
+        std::uint32_t delta = 0;
+        if (!readLength(in, delta, "delta time")) return false;
+        time += delta;
+        std::string line;
+        if (!event(in, running, line, endOfTrack)) return false;
+        result_.listing += "  " + std::to_string(time) + " " + line + "\n";
+    }
+    if (!endOfTrack) return fail("track ends without End of Track", in.offset());
+    if (!in.atEnd()) result_.listing += "  note: " + std::to_string(in.remaining()) + " bytes after End of Track\n";
+    return true;
+}
+
+bool Dumper::readLength(ByteCursor& in, std::uint32_t& value, const char* what) {
+    std::size_t at = in.offset();
+    if (in.readVarLen(value)) return true;
+    // With 4 bytes at hand a quantity only fails by being too long.
+    if (in.remaining() >= static_cast<std::size_t>(VLQ_MAX_BYTES))
+        return fail(std::string(what) + ": variable-length quantity longer than 4 bytes", at);
+    return fail(std::string(what) + " runs past end of chunk", at);
+}
+
+bool Dumper::event(ByteCursor& in, std::uint8_t& running, std::string& line, bool& endOfTrack) {
+    std::size_t start = in.offset();
+    std::uint8_t first = 0;
+    if (!in.peekU8(first)) return fail("event missing after delta time", start);
+    if ((first & STATUS_BIT) == 0) {
+        // Running status: the byte is the event's first data byte.
+        if (running == 0) return fail("data byte 0x" + hex(first) + " without running status", start);
+        return channelEvent(in, running, true, line);
+    }
+    in.readU8(first);
+    if (first < STATUS_SYSTEM) {
+        running = first;
+        return channelEvent(in, first, false, line);
+    }
+    running = 0;  // sysex, meta and system messages end running status
+    return sizedEvent(in, start, first, line, endOfTrack);
+}
+
+bool Dumper::channelEvent(ByteCursor& in, std::uint8_t status, bool inherited, std::string& line) {
+    std::size_t start = in.offset();
+    auto kind = static_cast<std::uint8_t>(status & STATUS_KIND_MASK);
+    int count = channelDataLength(kind);
+    std::string_view data;
+    if (!in.readBytes(count, data)) return fail("event runs past end of chunk", start);
+    for (int i = 0; i < count; ++i) {
+        auto byte = static_cast<std::uint8_t>(data[i]);
+        if (byte & STATUS_BIT) return fail("status byte 0x" + hex(byte) + " where a data byte belongs", start + i);
+    }
+    line = inherited ? "[" + hex(status) + "]" : hex(status);
+    appendHex(line, data, data.size());
+    line += std::string(" ") + channelMessageName(kind) + " ch" + std::to_string((status & CHANNEL_MASK) + 1);
+    auto value = [&](int i) { return static_cast<int>(static_cast<std::uint8_t>(data[i])); };
+    if (kind == STATUS_PITCH_BEND) line += " " + std::to_string(value(0) | value(1) << 7);
+    else
+        for (int i = 0; i < count; ++i) line += " " + std::to_string(value(i));
+    return true;
+}
+
+// Sysex, meta and the other system messages.
+bool Dumper::sizedEvent(ByteCursor& in, std::size_t start, std::uint8_t status, std::string& line,
+                        bool& endOfTrack) {
+    std::uint8_t type = 0;
+    std::uint32_t length = 0;
+    std::string_view data;
+    if (status == STATUS_META && !in.readU8(type)) return fail("event runs past end of chunk", start);
+    if (status == STATUS_META || status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION) {
+        if (!readLength(in, length, "event length")) return false;
+    } else {
+        length = static_cast<std::uint32_t>(systemDataLength(status));
+    }
+    std::size_t dataStart = in.offset();
+    if (!in.readBytes(length, data)) return fail("event runs past end of chunk", start);
+    line = stored(start, dataStart);
+    appendHex(line, data, SHOWN_DATA_BYTES);
+    std::string lengthText = " len " + std::to_string(length);
+    if (status == STATUS_SYSEX) line += " SysEx" + lengthText;
+    else if (status == STATUS_SYSEX_CONTINUATION) line += " SysExF7" + lengthText;
+    else if (status == STATUS_META) line += " " + metaName(type, data);
+    else line += " " + systemName(status);
+    endOfTrack = status == STATUS_META && type == META_END_OF_TRACK;
+    return true;
+}
+
+}  // namespace
+
+SmfDump dumpSmf(std::string_view file) { return Dumper(file).run(); }
+
+}  // namespace tarvo

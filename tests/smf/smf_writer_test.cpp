@@ -1,0 +1,295 @@
+// Pass 3 on event stores filled record by record: which chunks a song
+// gets, the order and times of their events, and End of Track.
+#include "smf/smf_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/global_state.h"
+#include "events/event_store.h"
+#include "smf/smf_dump.h"
+#include "support/test_support.h"
+
+namespace tarvo {
+namespace {
+
+using test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+// The own internal tracks carry no owner byte.
+struct OwnTrackWriter : TrackWriter {
+    void writePrefix() override {}
+};
+
+const Bytes END = {END_MARKER};
+
+std::string hex(int byte) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+class SmfWriterTest : public testing::Test {
+  protected:
+    TempDir work, outDir;
+    std::unique_ptr<TrackWriter> writers[INTERNAL_TRACK_COUNT];
+    std::string console;
+
+    void SetUp() override { freshStore(); }
+    void TearDown() override { globalState.reset(); }
+
+    // For cases run one after the other in a test.
+    void freshStore() {
+        globalState.reset();
+        for (auto& w : writers) w.reset();
+        globalState.eventStore = new EventStore(work.path() + "/");
+        ASSERT_TRUE(globalState.eventStore->ready());
+    }
+
+    TrackWriter& writer(int track) {
+        auto& w = writers[track];
+        if (!w) {
+            w = track >= FIRST_OWN_TRACK ? std::make_unique<OwnTrackWriter>() : std::make_unique<TrackWriter>();
+            w->store = globalState.eventStore;
+            w->internalTrack = track;
+            w->pageBuffer = w->cursor = globalState.eventStore->page(track);
+            w->trackIndex = track >= FIRST_OWN_TRACK ? track - FIRST_OWN_TRACK : -1;
+        }
+        return *w;
+    }
+
+    // One record at an absolute time; owner is the MML track (0-based) the
+    // record of an extra track belongs to, -1 for the song level.
+    void put(int track, std::int32_t time, Bytes bytes, int owner = -1, int channel = 0) {
+        TrackWriter& w = writer(track);
+        if (track < FIRST_OWN_TRACK) w.trackIndex = owner;
+        w.channel = static_cast<std::uint8_t>(channel);
+        w.writeEvent(time - w.time, bytes.data(), static_cast<int>(bytes.size()));
+        w.time = time;
+    }
+
+    std::string outPath() const { return outDir.file("out.mid"); }
+
+    // Runs pass 3 and gives the listing of the file it wrote.
+    std::string compile(int format) {
+        for (auto& w : writers)
+            if (w) w->flush();
+        globalState.smfFormat = format;
+        globalState.outputName = outPath();
+        testing::internal::CaptureStdout();
+        bool ok = false;
+        {
+            SmfWriter smf;
+            ok = smf.run();
+        }
+        console = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ok) << console;
+        EXPECT_EQ(globalState.eventStore, nullptr);
+        SmfDump dump = dumpSmf(test::readFile(outPath()));
+        EXPECT_TRUE(dump.ok()) << dump.listing;
+        return dump.listing;
+    }
+};
+
+const std::string EMPTY_SONG[2] = {
+    "header format 0 tracks 1 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\n",
+    "header format 1 tracks 1 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\n",
+};
+
+TEST_F(SmfWriterTest, SongWithoutEventsIsOneEndOfTrack) {
+    for (int format : {0, 1}) {
+        freshStore();
+        EXPECT_EQ(compile(format), EMPTY_SONG[format]);
+        EXPECT_NE(console.find("Writing... ﾍｯﾀﾞ(ﾌｫｰﾏｯﾄ" + std::to_string(format) + " / 1ﾄﾗｯｸ)\n"
+                               "Writing... ﾄﾗｯｸ 1(4 bytes)\nMIDIデータ完成！\n"),
+                  std::string::npos)
+            << console;
+    }
+}
+
+TEST_F(SmfWriterTest, MissingOrUnreadyStoreCountsAsEmpty) {
+    for (int format : {0, 1}) {
+        delete globalState.eventStore;
+        globalState.eventStore = nullptr;
+        EXPECT_EQ(compile(format), EMPTY_SONG[format]);
+        testing::internal::CaptureStdout();  // its error 5
+        globalState.eventStore = new EventStore(work.path() + "/nosuchdir/");
+        testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(globalState.eventStore->ready());
+        EXPECT_EQ(compile(format), EMPTY_SONG[format]);
+    }
+}
+
+// When the chunk ends: at the own track's end marker, right after a later
+// event of an extra track, or in format 0 at the latest track end.
+TEST_F(SmfWriterTest, EndOfTrackTime) {
+    struct Case {
+        const char* name;
+        int format;
+        bool lateExtraNote;  // a note-off of track 1 in an extra track, after its end
+        bool secondTrack;    // MML track 2 ends at 120
+        const char* chunk;   // the chunk of MML track 1
+    };
+    const Case cases[] = {
+        {"format 0", 0, false, false,
+         "  0 90 3C 64 NoteOn ch1 60 100\n  90 90 3C 00 NoteOn ch1 60 0\n  96 FF 2F 00 EndOfTrack\n"},
+        {"format 1", 1, false, false,
+         "  0 90 3C 64 NoteOn ch1 60 100\n  90 90 3C 00 NoteOn ch1 60 0\n  96 FF 2F 00 EndOfTrack\n"},
+        {"extra after end", 1, true, false,
+         "  0 90 3C 64 NoteOn ch1 60 100\n  90 90 3C 00 NoteOn ch1 60 0\n  100 80 3C 00 NoteOff ch1 60 0\n"
+         "  100 FF 2F 00 EndOfTrack\n"},
+        {"format 0 latest end", 0, false, true,
+         "  0 90 3C 64 NoteOn ch1 60 100\n  0 91 40 64 NoteOn ch2 64 100\n  90 90 3C 00 NoteOn ch1 60 0\n"
+         "  120 FF 2F 00 EndOfTrack\n"},
+    };
+    for (const Case& c : cases) {
+        freshStore();
+        put(96, 0, {0x90, 0x3C, 0x64});
+        put(96, 90, {0x90, 0x3C, 0x00});
+        put(96, 96, END);
+        if (c.lateExtraNote) put(0, 100, {0x80, 0x3C, 0x00}, 0);
+        if (c.secondTrack) {
+            put(97, 0, {0x90, 0x40, 0x64}, -1, 1);
+            put(97, 120, END, -1, 1);
+        }
+        std::string listing = compile(c.format);
+        std::string head = "header format " + std::to_string(c.format) + " tracks 1 division 48\ntrack 1\n";
+        if (c.format == 1) head = "header format 1 tracks 2 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\ntrack 2\n";
+        EXPECT_EQ(listing, head + c.chunk) << c.name;
+    }
+}
+
+TEST_F(SmfWriterTest, SameTimeGoesToTheLowerInternalTrack) {
+    put(100, 0, {0x90, 0x3C, 0x64}, -1, 4);
+    put(100, 10, {0x90, 0x3E, 0x64}, -1, 4);
+    put(3, 10, {0xB0, 0x07, 0x50}, 4, 4);
+    put(100, 20, END, -1, 4);
+    const char* events =
+        "  0 94 3C 64 NoteOn ch5 60 100\n  10 B4 07 50 Control ch5 7 80\n  10 94 3E 64 NoteOn ch5 62 100\n"
+        "  20 FF 2F 00 EndOfTrack\n";
+    EXPECT_EQ(compile(0), std::string("header format 0 tracks 1 division 48\ntrack 1\n") + events);
+}
+
+// MML tracks 1 and 3 have own data; track 2 only wrote into extra tracks,
+// interleaved there with records of track 3 and of the song level.
+class ThreeTrackSong : public SmfWriterTest {
+  protected:
+    void SetUp() override {
+        SmfWriterTest::SetUp();
+        put(0, 0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // song level
+        put(0, 6, {0xC1, 0x05}, 1, 1);                     // MML track 2
+        put(0, 12, {0xB2, 0x0A, 0x40}, 2, 2);              // MML track 3
+        put(1, 3, {0x91, 0x30, 0x64}, 1, 1);
+        put(1, 30, {0x92, 0x30, 0x00}, 2, 2);
+        put(96, 0, {0x90, 0x3C, 0x64});
+        put(96, 48, END);
+        put(98, 0, {0x92, 0x30, 0x64}, -1, 2);
+        put(98, 36, END, -1, 2);
+    }
+};
+
+TEST_F(ThreeTrackSong, Format1HasAChunkPerOwnTrack) {
+    EXPECT_EQ(compile(1),
+              "header format 1 tracks 3 division 48\n"
+              "track 1\n  0 FF 51 03 07 A1 20 Tempo 500000 us 120 bpm\n  0 FF 2F 00 EndOfTrack\n"
+              "track 2\n  0 90 3C 64 NoteOn ch1 60 100\n  48 FF 2F 00 EndOfTrack\n"
+              "track 3\n  0 92 30 64 NoteOn ch3 48 100\n  12 B2 0A 40 Control ch3 10 64\n"
+              "  30 92 30 00 NoteOn ch3 48 0\n  36 FF 2F 00 EndOfTrack\n");
+    EXPECT_NE(console.find("Writing... ﾍｯﾀﾞ(ﾌｫｰﾏｯﾄ1 / 3ﾄﾗｯｸ)\n"), std::string::npos) << console;
+}
+
+TEST_F(ThreeTrackSong, Format0HoldsEverySource) {
+    EXPECT_EQ(compile(0),
+              "header format 0 tracks 1 division 48\ntrack 1\n"
+              "  0 FF 51 03 07 A1 20 Tempo 500000 us 120 bpm\n  0 90 3C 64 NoteOn ch1 60 100\n"
+              "  0 92 30 64 NoteOn ch3 48 100\n  3 91 30 64 NoteOn ch2 48 100\n  6 C1 05 Program ch2 5\n"
+              "  12 B2 0A 40 Control ch3 10 64\n  30 92 30 00 NoteOn ch3 48 0\n  48 FF 2F 00 EndOfTrack\n");
+}
+
+TEST_F(SmfWriterTest, VoidedEventKeepsTheTimeOfTheNext) {
+    put(96, 0, {0x90, 0x3C, 0x64}, -1, 3);
+    put(96, 42, {0x90, 0x3C, 0x00}, -1, 3);
+    writer(96).patchByte(writer(96).lastEventPos, VOIDED_EVENT);
+    put(96, 48, {0x90, 0x3E, 0x64}, -1, 3);
+    put(0, 20, {0x90, 0x3C, 0x00}, 0, 3);
+    writer(0).patchByte(writer(0).lastEventPos, VOIDED_EVENT);
+    put(0, 60, {0x80, 0x3E, 0x00}, 0, 3);
+    put(96, 72, END, -1, 3);
+    EXPECT_EQ(compile(1),
+              "header format 1 tracks 2 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\n"
+              "track 2\n  0 93 3C 64 NoteOn ch4 60 100\n  48 93 3E 64 NoteOn ch4 62 100\n"
+              "  60 83 3E 00 NoteOff ch4 62 0\n  72 FF 2F 00 EndOfTrack\n");
+}
+
+TEST_F(SmfWriterTest, LongSysexAndChunkLength) {
+    Bytes sysex = {0xF0, 0x81, 0x48};
+    for (int i = 0; i < 199; ++i) sysex.push_back(static_cast<std::uint8_t>(i & 0x7F));
+    sysex.push_back(0xF7);
+    put(0, 0, sysex);
+    std::string listing = compile(0);
+    EXPECT_NE(listing.find("  0 F0 81 48 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ... SysEx len 200\n"),
+              std::string::npos)
+        << listing;
+    // delta, F0, two length bytes, 200 data bytes, then 00 FF 2F 00.
+    const long chunkLength = 1 + 1 + 2 + 200 + 4;
+    std::string file = test::readFile(outPath());
+    ASSERT_EQ(file.size(), 14u + 8u + chunkLength);
+    EXPECT_EQ(file.substr(18, 4), std::string("\0\0\0\xD0", 4));
+    EXPECT_NE(console.find("Writing... ﾄﾗｯｸ 1(208 bytes)\n"), std::string::npos) << console;
+}
+
+// Enough records in two alternating tracks that their blocks interleave.
+TEST_F(SmfWriterTest, TracksReadBackAcrossInterleavedBlocks) {
+    std::string expected = "header format 0 tracks 1 division 48\ntrack 1\n";
+    for (int i = 0; i < 200; ++i) {
+        auto key = static_cast<std::uint8_t>(i & 0x7F);
+        put(96, 2 * i, {0x90, key, 0x64});
+        put(5, 2 * i + 1, {0xB0, 0x01, key}, 0);
+        expected += "  " + std::to_string(2 * i) + " 90 " + hex(key) + " 64 NoteOn ch1 " +
+                    std::to_string(key) + " 100\n";
+        expected += "  " + std::to_string(2 * i + 1) + " B0 01 " + hex(key) + " Control ch1 1 " +
+                    std::to_string(key) + "\n";
+    }
+    put(96, 400, END);
+    EXPECT_EQ(compile(0), expected + "  400 FF 2F 00 EndOfTrack\n");
+}
+
+// A record cut anywhere ends its internal track; what came before stays.
+TEST_F(SmfWriterTest, RecordCutShortEndsTheInternalTrack) {
+    for (std::int32_t cut = 1; cut <= 12; ++cut) {
+        freshStore();
+        put(0, 0, {0x90, 0x3C, 0x64}, 0);          // owner, delta, 3 bytes: ends at 5
+        put(0, 1, {0xF0, 0x03, 0x01, 0x02, 0xF7}, 0);  // owner, delta, F0, length, 3 bytes: ends at 12
+        put(96, 0, {0x90, 0x3C, 0x64}, -1, 1);
+        put(96, 4, END, -1, 1);
+        globalState.eventStore->trackEnd[0] = cut;
+        std::string listing = compile(0);
+        std::string expected = "header format 0 tracks 1 division 48\ntrack 1\n";
+        if (cut >= 5) expected += "  0 90 3C 64 NoteOn ch1 60 100\n";
+        expected += "  0 91 3C 64 NoteOn ch2 60 100\n";
+        if (cut >= 12) expected += "  1 F0 03 01 02 F7 SysEx len 3\n";
+        EXPECT_EQ(listing, expected + "  4 FF 2F 00 EndOfTrack\n") << "cut at " << cut;
+    }
+}
+
+TEST_F(SmfWriterTest, UncreatableOutputWritesNothing) {
+    globalState.outputName = outDir.file("missing/out.mid");
+    testing::internal::CaptureStdout();
+    bool ok = true;
+    {
+        SmfWriter smf;
+        ok = smf.run();
+    }
+    console = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(console.find("Writing..."), std::string::npos) << console;
+    EXPECT_EQ(console.find("MIDIデータ完成"), std::string::npos) << console;
+    EXPECT_TRUE(outDir.entries().empty());
+}
+
+}  // namespace
+}  // namespace tarvo
