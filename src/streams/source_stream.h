@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "streams/paged_stream.h"
@@ -63,6 +64,21 @@ class SourceStream : public PagedStream {
     int column = 0;  // bytes read from the current line of the file
     int line = 1;    // number of the current line of the file
     int nestedFiles = 0;  // openNested calls not yet matched by closeNested
+    // Set when a call found all frames in use. Until the outermost macro
+    // ends every further call is dropped, so that a macro calling itself
+    // (even several times over) unwinds in time linear in its text instead
+    // of branching at every level.
+    int refusingCalls = 0;
+
+  private:
+    // False once no macro is left to play; otherwise c is what it delivered.
+    bool nextMacroChar(int& c);
+    int nextFileChar();
+    // After the backslash: the value to deliver, or nothing when the
+    // reference was replaced by its argument's text.
+    std::optional<int> readArgumentReference(MacroFrame& frame);
+    void moveInText(MacroFrame& frame, int delta);
+    void writeColumnMarker();
 };
 
 }  // namespace tarvo

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,11 +32,9 @@ ParseRun runParser(GlobalState& state, std::vector<std::string> words) {
     parseOptions(state, static_cast<int>(argv.size()), argv.data());
     run.output = testing::internal::GetCapturedStdout();
 
-    static const std::regex warningLine(R"(\[Warning (\d{3})\])");
-    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), warningLine);
-         it != std::sregex_iterator(); ++it) {
-        run.warnings.push_back(std::stoi((*it)[1]));
-    }
+    const std::string tag = "[Warning ";
+    for (size_t at = run.output.find(tag); at != std::string::npos; at = run.output.find(tag, at + 1))
+        run.warnings.push_back(std::stoi(run.output.substr(at + tag.size(), 3)));
     return run;
 }
 
