@@ -28,19 +28,25 @@ constexpr std::int16_t NO_TEXT = -1;
 class MacroTable {
   public:
     MacroTable();  // error 6 when memory is short
+    // As if no pool larger than poolLimit bytes could be allocated, so that
+    // the smaller pools of a short memory can be tried out.
+    explicit MacroTable(std::int32_t poolLimit);
     virtual ~MacroTable();
     MacroTable(const MacroTable&) = delete;
     MacroTable& operator=(const MacroTable&) = delete;
 
     // Replaces macro n's text by the bytes that follow in the source, up to
-    // and including the statement end. Error 10 when the pool is full.
+    // and including the statement end. Error 10 when the pool is full; error
+    // 23 when the data ends first (the text then ends with 0x1A). A number
+    // outside 0..1199 is ignored.
     void defineMacro(SourceStream& source, int n);
     // Finds or adds the name (the caller keeps nameCount below 400).
     void defineNamed(SourceStream& source, const char* name);
     // 800+k for the first name equal to name ignoring a-z case, or -1.
     int findNamed(const char* name) const;
     // Address of byte k of macro n's text, valid to the end of its block;
-    // error 11 and null when n has no text.
+    // error 11 and null when n has no text. Null without an error when k
+    // lies behind the text's last block.
     const char* textAt(int n, int k);
     int findFreeBlock() const;
 
@@ -51,6 +57,10 @@ class MacroTable {
     std::int32_t blockSize = 0;
     std::int32_t nameCount = 0;
     std::int32_t poolSize = 0;
+
+  private:
+    // Gives macro n's blocks back and leaves it undefined.
+    void freeText(int n);
 };
 
 }  // namespace tarvo

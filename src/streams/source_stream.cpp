@@ -1,15 +1,119 @@
 #include "streams/source_stream.h"
 
+#include "driver/config.h"
+#include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/messages.h"
+#include "macro/macro_table.h"
 #include "platform/bytes.h"
+#include "platform/files.h"
+#include "streams/expansion_stream.h"
+#include "streams/lexer.h"
 
 namespace tarvo {
 
-constexpr int LINE_FEED_BYTE = 10;
+int readingArgumentNumber = 0;
 
-int SourceStream::readAt(int offset) { return PagedStream::readAt(offset); }
+namespace {
+
+constexpr int LINE_FEED_BYTE = 10;
+constexpr int BACKSLASH = '\\';
+constexpr int OPEN_PAREN = '(';
+constexpr int CLOSE_PAREN = ')';
+
+// The stored text of a macro ends with the byte that ended its definition.
+// Playback stops at either kind, so it never reads behind the last byte.
+bool endsMacro(const MacroFrame& frame, int c) {
+    return c == SEMICOLON || (!frame.inArgument && c == END_OF_TEXT_BYTE);
+}
+
+const char* macroText(int number, int offset) {
+    MacroTable* table = globalState.macroTable;
+    if (table == nullptr || offset < 0) return nullptr;
+    return table->textAt(number, offset);
+}
+
+int clampLength(long size) {
+    if (size < 0) return 0;
+    return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
+}
+
+}  // namespace
+
+SourceStream::~SourceStream() = default;
+
+int SourceStream::readAt(int offset) {
+    if (macroDepth < 0) return PagedStream::readAt(offset);
+    const MacroFrame& frame = frames[macroDepth];
+    if (frame.inArgument) {
+        // Outside the buffer counts as the argument's end.
+        if (frame.argPos < 0 || frame.argPos >= MACRO_ARG_TEXT_SIZE) return 0;
+        return static_cast<unsigned char>(frame.argText[frame.argPos]);
+    }
+    // No block holds this offset: the text is over.
+    if (frame.textPtr == nullptr) return END_OF_TEXT_BYTE;
+    return static_cast<unsigned char>(*frame.textPtr);
+}
 
 int SourceStream::getChar() {
+    int c = 0;
+    if (!nextMacroChar(c)) c = nextFileChar();
+    leadByteFlag = isLeadByte(c);
+    return c;
+}
+
+bool SourceStream::nextMacroChar(int& c) {
+    while (macroDepth >= 0) {
+        MacroFrame& frame = frames[macroDepth];
+        int b = readAt(position);
+        if (frame.inArgument && b == 0) {
+            frame.inArgument = 0;  // back to the text after the reference
+            continue;
+        }
+        if (!readingArgumentNumber && endsMacro(frame, b)) {
+            popMacro();
+            continue;
+        }
+        skip(1);
+        if (b == BACKSLASH && !readingArgumentNumber) {
+            std::optional<int> value = readArgumentReference(frame);
+            if (!value) continue;
+            c = *value;
+            return true;
+        }
+        c = b;
+        return true;
+    }
+    return false;
+}
+
+// reference ::= '\' digit {digit} | '\' '(' digit {digit} [')']
+std::optional<int> SourceStream::readArgumentReference(MacroFrame& frame) {
+    if (frame.inArgument) return BACKSLASH;  // arguments hold no references
+    int next = readAt(position);
+    const bool bracketed = next == OPEN_PAREN;
+    if (!bracketed && !isDigit(next)) return BACKSLASH;
+    if (bracketed) {
+        skip(1);
+        if (!isDigit(readAt(position))) {
+            skip(-1);
+            return BACKSLASH;
+        }
+    }
+    readingArgumentNumber = 1;
+    std::int32_t n = readNumber(*this);
+    if (bracketed) expectChar(*this, CLOSE_PAREN);
+    readingArgumentNumber = 0;
+    if (n < 1 || n > MACRO_ARG_COUNT) {
+        reportError(ERR_MACRO_ARG_RANGE);
+        return n;
+    }
+    frame.inArgument = 1;
+    frame.argPos = frame.argStart[n - 1];
+    return std::nullopt;
+}
+
+int SourceStream::nextFileChar() {
     int c = PagedStream::getChar();
     if (markersOn) {
         ++column;
@@ -19,26 +123,129 @@ int SourceStream::getChar() {
             column = 0;
         }
     }
-    leadByteFlag = isLeadByte(c);
     return c;
 }
 
 int SourceStream::skip(int delta) {
-    // In the file the stream only ever steps back over the byte just read.
-    position += delta;
-    --column;
+    if (macroDepth < 0) {
+        // In the file the stream only ever steps back over the byte just
+        // read; the column takes back only what it counted.
+        position += delta;
+        if (markersOn) --column;
+        return delta;
+    }
+    MacroFrame& frame = frames[macroDepth];
+    if (frame.inArgument) {
+        int pos = frame.argPos + delta;
+        // readAt treats anything outside the buffer as the argument's end.
+        if (pos < 0) pos = 0;
+        if (pos > MACRO_ARG_TEXT_SIZE) pos = MACRO_ARG_TEXT_SIZE;
+        frame.argPos = static_cast<std::int16_t>(pos);
+    } else {
+        moveInText(frame, delta);
+    }
     return delta;
 }
 
-}  // namespace tarvo
+void SourceStream::moveInText(MacroFrame& frame, int delta) {
+    const int oldOffset = frame.textOffset;
+    const int newOffset = oldOffset + delta;
+    frame.textOffset = newOffset;
+    const MacroTable* table = globalState.macroTable;
+    const int blockSize = table != nullptr ? table->blockSize : 0;
+    // A pointer is only ever moved within its block; the next block of the
+    // text lies anywhere in the pool.
+    const bool sameBlock = frame.textPtr != nullptr && blockSize > 0 && oldOffset >= 0 && newOffset >= 0 &&
+                           oldOffset / blockSize == newOffset / blockSize;
+    if (sameBlock) {
+        frame.textPtr += delta;
+    } else {
+        frame.textPtr = macroText(frame.macroNumber, newOffset);
+    }
+}
 
-// Macro playback and nested files are built next; until then the stream
-// only reads its file.
-namespace tarvo {
-int readingArgumentNumber = 0;
-SourceStream::~SourceStream() = default;
-void SourceStream::pushMacro(int) {}
-void SourceStream::popMacro() {}
-int SourceStream::openNested(const std::string&, NestedFileSave&) { return 255; }
-void SourceStream::closeNested(NestedFileSave&) {}
+void SourceStream::pushMacro(int number) {
+    if (globalState.macroTable == nullptr) {
+        reportError(ERR_MACRO_UNDEFINED);
+        return;
+    }
+    const char* text = macroText(number, 0);
+    if (text == nullptr) return;
+    if (refusingCalls || macroDepth + 1 >= MACRO_FRAME_COUNT) {
+        if (!refusingCalls) reportError(ERR_TOO_MANY);
+        refusingCalls = 1;
+        return;
+    }
+    ++macroDepth;
+    markersOn = 0;
+    MacroFrame& frame = frames[macroDepth];
+    frame.macroNumber = number;
+    frame.textOffset = 0;
+    frame.textPtr = text;
+    frame.argText[0] = '\0';
+    for (auto& start : frame.argStart) start = 0;
+    frame.inArgument = 0;
+    frame.argPos = 0;
+}
+
+void SourceStream::popMacro() {
+    if (macroDepth < 0) return;
+    --macroDepth;
+    if (macroDepth != FILE_MODE) return;
+    refusingCalls = 0;
+    // Inside a nested file the markers stay off: its positions mean
+    // nothing in the main file.
+    if (nestedFiles > 0) return;
+    markersOn = 1;
+    writeColumnMarker();
+}
+
+void SourceStream::writeColumnMarker() {
+    ExpansionStream* out = globalState.expansionStream;
+    if (out == nullptr) return;
+    out->putChar(COLUMN_MARKER);
+    out->putChar(column & 0xFF);
+    out->putChar((column >> 8) & 0xFF);
+}
+
+int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
+    save.fd = fd;
+    std::string tried;
+    const int handle = findAndOpen(name, tried, /*fromSong=*/true);
+    if (handle < 0) {
+        reportError(ERR_CANNOT_OPEN_FILE, handle == FIND_NOT_OPENABLE ? tried.c_str() : name.c_str());
+        return EXIT_FATAL;
+    }
+    save.position = position;
+    save.fileName = fileName;
+    save.length = length;
+    save.column = column;
+    save.line = line;
+    position = 0;
+    column = 0;
+    line = 1;
+    fd = handle;
+    loadPage(0, 0);
+    loadPage(1, 1);
+    length = clampLength(fileLength(handle));
+    fileName = name;
+    ++nestedFiles;
+    return 0;
+}
+
+void SourceStream::closeNested(NestedFileSave& save) {
+    if (fd >= 0) closeFile(fd);
+    atEnd = 0;
+    position = save.position;
+    fd = save.fd;
+    fileName = save.fileName;
+    length = save.length;
+    column = save.column;
+    line = save.line;
+    // The cached pages belong to the nested file.
+    pageNumbers[0] = NO_PAGE;
+    pageNumbers[1] = NO_PAGE;
+    if (nestedFiles > 0) --nestedFiles;
+}
+
 }  // namespace tarvo
