@@ -21,6 +21,7 @@ constexpr std::int32_t STORE_SIZE = STORE_BLOCK_COUNT * STORE_BLOCK_SIZE;
 constexpr std::int32_t VLQ_TWO_BYTES = 0x80;
 constexpr std::int32_t VLQ_THREE_BYTES = 0x4000;
 constexpr std::int32_t VLQ_FOUR_BYTES = 0x200000;
+constexpr std::int32_t VLQ_MAX_VALUE = 0x0FFFFFFF;  // the most four bytes can hold
 
 std::int32_t blockOf(std::int32_t pos) { return pos / STORE_BLOCK_SIZE; }
 std::int32_t blockStart(std::int32_t block) { return block * STORE_BLOCK_SIZE; }
@@ -121,6 +122,11 @@ void TrackWriter::flush() {
 }
 
 void TrackWriter::writeEvent(std::int32_t delta, std::uint8_t* bytes, int count) {
+    // A negative length can move a track back before its last event, and
+    // four bytes hold 28 bits: outside that range the time would come out
+    // as garbage, so it is held at the nearest time that can be written.
+    if (delta < 0) delta = 0;
+    if (delta > VLQ_MAX_VALUE) delta = VLQ_MAX_VALUE;
     writePrefix();
     if (delta >= VLQ_FOUR_BYTES) putByte(static_cast<std::uint8_t>((delta >> 21) | VLQ_MORE));
     if (delta >= VLQ_THREE_BYTES) putByte(static_cast<std::uint8_t>(((delta >> 14) & VLQ_BITS) | VLQ_MORE));

@@ -5,6 +5,7 @@
 #include "driver/messages.h"
 #include "events/song_context.h"
 #include "macro/label_table.h"
+#include "part/part_dispatcher.h"
 #include "platform/bytes.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
@@ -59,6 +60,11 @@ void SongInterpreter::handleStatement(int kind) {
                 return;
             }
             break;
+        case 'P':
+            // runPart gives 1 only with the input at its end, which ends
+            // the loop in run.
+            runPart(*context_);
+            return;
         case 'X':
             if (globalState.compatLevel != 0) reportError(ERR_NOT_IN_ZEL);
             break;

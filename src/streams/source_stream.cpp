@@ -115,9 +115,12 @@ std::optional<int> SourceStream::readArgumentReference(MacroFrame& frame) {
 
 int SourceStream::nextFileChar() {
     int c = PagedStream::getChar();
+    lastReadLineFeed = false;
     if (markersOn) {
         ++column;
-        if (c == LINE_FEED_BYTE) {
+        if (c == LINE_FEED_BYTE && !atEnd) {
+            columnBeforeLineFeed = column - 1;
+            lastReadLineFeed = true;
             ++line;
             globalState.lineNumber = line;
             column = 0;
@@ -131,7 +134,18 @@ int SourceStream::skip(int delta) {
         // In the file the stream only ever steps back over the byte just
         // read; the column takes back only what it counted.
         position += delta;
-        if (markersOn) --column;
+        if (!markersOn) return delta;
+        // A line feed put back is read again, so its line must not count
+        // twice: a macro call or a number at the end of a line looks one
+        // byte past it.
+        if (delta == -1 && lastReadLineFeed) {
+            lastReadLineFeed = false;
+            --line;
+            globalState.lineNumber = line;
+            column = columnBeforeLineFeed;
+        } else {
+            --column;
+        }
         return delta;
     }
     MacroFrame& frame = frames[macroDepth];

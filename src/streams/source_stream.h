@@ -63,6 +63,8 @@ class SourceStream : public PagedStream {
     int leadByteFlag = 0;
     int column = 0;  // bytes read from the current line of the file
     int line = 1;    // number of the current line of the file
+    int columnBeforeLineFeed = 0;  // to take back a line feed put back
+    bool lastReadLineFeed = false;
     int nestedFiles = 0;  // openNested calls not yet matched by closeNested
     // Set when a call found all frames in use. Until the outermost macro
     // ends every further call is dropped, so that a macro calling itself

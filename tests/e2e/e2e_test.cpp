@@ -14,18 +14,15 @@
 // The compiler takes that statement for a comment. "args:" and "exit:" are
 // optional (no options, exit 0); an empty listing means no file is written.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "smf/smf_dump.h"
 #include "support/test_support.h"
 
@@ -33,7 +30,9 @@ namespace tarvo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::normalised;
 using test::TempDir;
+using test::trimRight;
 
 struct Expectation {
     bool found = false;
@@ -41,20 +40,6 @@ struct Expectation {
     int exitCode = 0;
     std::string listing;
 };
-
-std::string trimRight(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
-// Lines without trailing blanks and without blank lines at the end.
-std::string normalised(const std::string& text) {
-    std::istringstream in(text);
-    std::string line, result;
-    while (std::getline(in, line)) result += trimRight(line) + "\n";
-    while (result.size() >= 2 && result.compare(result.size() - 2, 2, "\n\n") == 0) result.pop_back();
-    return result == "\n" ? "" : result;
-}
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -89,25 +74,6 @@ std::vector<std::string> caseFiles() {
     return names;
 }
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
-// An independent reader must accept every file we write.
-void checkWithMidicsv(const std::string& midi) {
-    if (!onPath("midicsv")) {
-        std::cout << "note: midicsv is not on PATH; its check of " << midi << " is skipped\n";
-        return;
-    }
-    int status = std::system(("midicsv '" + midi + "' >/dev/null 2>&1").c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "midicsv rejects " << midi;
-}
-
 class E2eCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(E2eCase, ListingMatches) {
@@ -116,13 +82,10 @@ TEST_P(E2eCase, ListingMatches) {
     Expectation expect = parseExpectation(caseText);
     ASSERT_TRUE(expect.found) << "no 'C: expect' statement closed by a ';' line";
 
-    TempDir cwd, work;
-    test::writeFile(cwd.file(name + ".mml"), caseText);
-    std::vector<std::string> args = expect.args;
-    args.push_back(name + ".mml");
-    auto run = test::runTarvo(args, cwd.path(), {"TMP=" + work.path(), "TEMP=", "TMPDIR=", "NO_COLOR="});
-    EXPECT_EQ(run.exitCode, expect.exitCode) << run.out;
-    EXPECT_TRUE(work.entries().empty()) << "temporary files left behind";
+    TempDir cwd;
+    test::SongRun song = test::compileSong(cwd, name, caseText, expect.args);
+    EXPECT_EQ(song.run.exitCode, expect.exitCode) << song.run.out;
+    EXPECT_FALSE(song.tempFilesLeft) << "temporary files left behind";
 
     std::string midi = cwd.file(name + ".mid");
     std::string wanted = normalised(expect.listing);
@@ -130,13 +93,13 @@ TEST_P(E2eCase, ListingMatches) {
         EXPECT_FALSE(test::exists(midi)) << "a MIDI file was written";
         return;
     }
-    ASSERT_TRUE(test::exists(midi)) << run.out;
+    ASSERT_TRUE(test::exists(midi)) << song.run.out;
     EXPECT_EQ(cwd.entries(), (std::vector<std::string>{name + ".mid", name + ".mml"}));
     SmfDump dump = dumpSmf(test::readFile(midi));
     std::string got = normalised(dump.listing);
     EXPECT_TRUE(dump.ok()) << dump.error;
     EXPECT_EQ(got, wanted) << "expected:\n" << wanted << "got:\n" << got;
-    checkWithMidicsv(midi);
+    test::checkWithMidicsv(midi);
 }
 
 std::string testName(const testing::TestParamInfo<std::string>& info) {

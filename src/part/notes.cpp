@@ -1,0 +1,558 @@
+#include "part/notes.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "driver/diagnostics.h"
+#include "driver/global_state.h"
+#include "driver/messages.h"
+#include "events/song_context.h"
+#include "part/track_state.h"
+#include "platform/bytes.h"
+#include "smf/midi_bytes.h"
+#include "streams/expansion_stream.h"
+#include "streams/lexer.h"
+
+namespace tarvo {
+
+namespace {
+
+constexpr std::int32_t QUARTERS_PER_WHOLE = 4;
+// A carried remainder this close to a whole step already counts as one...
+constexpr std::int32_t CARRY_THRESHOLD = 99500;
+constexpr std::int32_t CARRY_ROUNDING = 500;
+// ...and one this small is rounding noise that is dropped.
+constexpr std::int32_t CARRY_FLOOR = 100;
+
+constexpr std::int32_t GATE_MAX = 8000;  // largest gate in 128ths that Qn accepts
+constexpr int GATE_SHIFT = 7;            // 128ths of a length
+constexpr std::int32_t GATE_UNIT_MIN = 1;
+constexpr std::int32_t GATE_UNIT_MAX = 128;
+
+constexpr int KEY_MASK = 0x7F;
+constexpr int VELOCITY_MAX = 127;
+constexpr int OCTAVE_KEYS = 12;
+constexpr std::uint8_t BEND_CENTRE_LSB = 0x00;
+constexpr std::uint8_t BEND_CENTRE_MSB = 0x40;
+
+// Zel mode: compatibility levels from which every melodic note is struck at
+// one velocity, the tracks that keep their own velocity scale (the SSG
+// voices), and the scale of the others.
+constexpr int ZEL_FIXED_VELOCITY_LEVEL = 2;
+constexpr int ZEL_FIXED_VELOCITY = 120;
+constexpr int SSG_FIRST_TRACK = 3;
+constexpr int SSG_LAST_TRACK = 5;
+constexpr int ZEL_VELOCITY_OFFSET = 64;
+constexpr int ZEL_VELOCITY_FACTOR = 2;
+
+// Steps, remainders and gates saturate at the ends of the 32-bit range
+// instead of wrapping: a song that adds up billions of steps stays at the
+// end of time rather than jumping back before its earlier events. The
+// lower end is one above INT32_MIN so that no length ever equals NO_NUMBER.
+constexpr std::int64_t SATURATE_MAX = INT32_MAX;
+constexpr std::int64_t SATURATE_MIN = -SATURATE_MAX;
+
+std::int32_t saturate(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp(value, SATURATE_MIN, SATURATE_MAX));
+}
+
+void advance(TrackState& track, std::int64_t steps) {
+    track.time = saturate(track.time + steps);
+    track.pendingDelta = saturate(track.pendingDelta + steps);
+}
+
+void addCarry(TrackState& track) { track.fracCarry = saturate(static_cast<std::int64_t>(track.fracCarry) + track.lengthFrac); }
+
+// Once the text has ended every read gives 0. The stream itself would hand
+// out its last byte again after a character is put back there, which would
+// let '.' or '-' loops run for ever.
+int nextChar(SongContext& ctx) {
+    const int c = nextNonBlank(*ctx.input);
+    return ctx.input->atEnd ? 0 : c;
+}
+
+void putBack(SongContext& ctx) {
+    if (!ctx.input->atEnd) ctx.input->skip(-1);
+}
+
+bool isNoteLetter(int c) { return c >= 'A' && c <= 'G'; }
+
+int semitoneOf(int letter) {
+    static constexpr int SEMITONES[] = {9, 11, 0, 2, 4, 5, 7};  // A to G
+    return SEMITONES[letter - 'A'];
+}
+
+// Records where a note-off just went: extra writer k, or the track's own
+// internal track. One lost to error 15 (k -1) leaves a reference that is
+// never voided.
+void recordOff(SongContext& ctx, EventRef& ref, std::int32_t k) {
+    if (k < 0) {
+        ref.offTrack = 0;
+        ref.offPos = 0;
+        return;
+    }
+    ref.offTrack = static_cast<std::uint8_t>(k);
+    ref.offPos = k < EXTRA_TRACK_COUNT ? ctx.writers[k].lastEventPos : ctx.current->lastEventPos;
+}
+
+std::int32_t emitNoteOffAt(SongContext& ctx, std::int64_t time, int key) {
+    std::uint8_t bytes[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key & KEY_MASK), 0};
+    return ctx.emitEventAt(saturate(time), bytes, sizeof bytes);
+}
+
+// The carry left over from earlier lengths, brought below one step.
+void normaliseCarry(TrackState& track) {
+    if (track.fracCarry >= CARRY_THRESHOLD) {
+        const std::int64_t steps = (track.fracCarry - CARRY_THRESHOLD) / FRACTION_UNIT + 1;
+        track.fracCarry = static_cast<std::int32_t>(track.fracCarry - steps * FRACTION_UNIT);
+    }
+    if (track.fracCarry < CARRY_FLOOR) track.fracCarry = 0;
+}
+
+// The steps of one term before its dots; sets lengthFrac to its remainder.
+// Computed in 64 bits: the same values as 32-bit arithmetic wherever that
+// does not overflow (resolution * 400000 does beyond resolution 5368).
+std::int64_t readTerm(SongContext& ctx, std::int32_t n) {
+    TrackState& track = *ctx.current;
+    if (n == NO_NUMBER) {
+        track.lengthFrac = track.defaultLengthFrac;
+        return track.defaultLength;
+    }
+    if (ctx.inTuplet != 0) reportError(ERR_NOT_IN_TUPLET);
+    if (n == 0) {
+        track.lengthFrac = ctx.zeroLengthFrac;
+        return ctx.zeroLength;
+    }
+    const std::int64_t whole = static_cast<std::int64_t>(ctx.resolution) * QUARTERS_PER_WHOLE;
+    const std::int64_t steps = whole / n;
+    track.lengthFrac = saturate(whole * FRACTION_UNIT / n - steps * FRACTION_UNIT);
+    return steps;
+}
+
+// dots ::= {'.'}
+// Each dot adds half of what the one before added; next gets the character
+// after them.
+std::int64_t readDots(SongContext& ctx, std::int64_t steps, int& next) {
+    TrackState& track = *ctx.current;
+    const std::int32_t fracHalf = track.lengthFrac / 2;
+    std::int64_t frac = track.lengthFrac;
+    std::int64_t added = steps;
+    while ((next = nextChar(ctx)) == '.') {
+        if (steps == 0) continue;
+        added /= 2;
+        steps += added;
+        frac += fracHalf;
+    }
+    track.lengthFrac = saturate(frac);
+    return steps;
+}
+
+void markNote(SongContext& ctx, int key, bool* marked) {
+    const TrackState& track = *ctx.current;
+    for (int i = 0; i < track.noteCount && i < MAX_SOUNDING_NOTES; ++i) {
+        if (track.notes[i].key == key) {
+            marked[i] = true;
+            return;
+        }
+    }
+    reportError(ERR_NO_NOTE_BEFORE_TIE);
+}
+
+// noteList ::= {'<' | '>' | letter {accidental}} ')'
+void markListedNotes(SongContext& ctx, bool* marked) {
+    TrackState& track = *ctx.current;
+    for (;;) {
+        const int c = toUpper(nextChar(ctx));
+        if (ctx.input->atEnd || c == ')') return;
+        if (c == '<' || c == '>') {
+            track.octave = static_cast<std::int8_t>(track.octave + (c == '<' ? -1 : 1));
+            continue;
+        }
+        if (!isNoteLetter(c)) {
+            reportError(ERR_UNDEFINED_IN_TIE);
+            return;
+        }
+        const std::int32_t pitch = readPitch(ctx, c);
+        if (pitch == NO_NUMBER) return;
+        markNote(ctx, keyOf(track, pitch), marked);
+    }
+}
+
+// Moves the marked notes to the front and gives each a new note-off e steps
+// after its start: now when the gate ends within the tie, else ahead at its
+// absolute time.
+void retieNotes(SongContext& ctx, const bool* marked, std::int32_t length, std::int32_t e, bool offAhead) {
+    TrackState& track = *ctx.current;
+    int kept = 0;
+    for (int i = 0; i < MAX_SOUNDING_NOTES; ++i) {
+        if (!marked[i]) continue;
+        SoundingNote& note = track.notes[kept];
+        note = track.notes[i];
+        ctx.voidEvent(note);
+        const std::int32_t k = offAhead ? emitNoteOffAt(ctx, static_cast<std::int64_t>(track.time) - length + e, note.key)
+                                        : ctx.emitNoteOff(note.key);
+        recordOff(ctx, note, k);
+        ++kept;
+    }
+    track.noteCount = static_cast<std::uint8_t>(kept);
+}
+
+// unit ::= number ')'   (after "Q(")
+void readGateUnit(SongContext& ctx) {
+    const std::int32_t unit = readNumber(*ctx.input);
+    if (unit == NO_NUMBER) {
+        reportError(ERR_NUMBER_MISSING);
+        if (nextChar(ctx) != ')') putBack(ctx);
+        return;
+    }
+    if (nextChar(ctx) != ')') {
+        putBack(ctx);
+        reportError(ERR_UNDEFINED_CHAR_PLAIN);
+        return;
+    }
+    if (unit < GATE_UNIT_MIN || unit > GATE_UNIT_MAX) {
+        reportError(ERR_NUMBER_RANGE);
+        return;
+    }
+    ctx.current->gateUnit = unit;
+}
+
+}  // namespace
+
+// length ::= [number] {'.'} ['-' length | '/']
+// A '-' takes away a complete length with its own subtraction, so a chain
+// reads a - (b - (c - ...)). Every level applies the same carry on its way
+// back out, as all of them see the innermost remainder and one carry: it is
+// added once for an odd number of terms and cancels for an even one. The
+// chain is folded in a loop so that a long one cannot exhaust the stack.
+std::int32_t readLength(SongContext& ctx) {
+    TrackState& track = *ctx.current;
+    normaliseCarry(track);
+    std::int64_t total = 0;
+    std::int64_t sign = 1;
+    for (;;) {
+        const std::int32_t n = readNumber(*ctx.input);
+        int next = 0;
+        const std::int64_t steps = readDots(ctx, readTerm(ctx, n), next);
+        if (next == '/' && n != NO_NUMBER) {
+            // n steps exactly; the levels above see no remainder, so no carry.
+            track.lengthFrac = 0;
+            return saturate(total + sign * n);
+        }
+        total += sign * steps;
+        if (next == '-') {
+            sign = -sign;
+            continue;
+        }
+        // A '/' without a number has no step count to give: it is dropped
+        // and the length is the default one.
+        if (next != '/') putBack(ctx);
+        break;
+    }
+    if ((ctx.groupFlags & GF_NO_CARRY) != 0 || sign < 0) return saturate(total);
+    const std::int64_t d = static_cast<std::int64_t>(track.lengthFrac) + track.fracCarry;
+    if (d >= CARRY_THRESHOLD) total += (d + CARRY_ROUNDING) / FRACTION_UNIT;
+    return saturate(total);
+}
+
+// tiedLength ::= length {'^' length}
+std::int32_t readLengthTied(SongContext& ctx) {
+    TrackState& track = *ctx.current;
+    std::int64_t total = std::max(readLength(ctx), 0);
+    std::int64_t fracSum = track.lengthFrac;
+    while (nextChar(ctx) == '^') {
+        total += readLength(ctx);
+        fracSum += track.lengthFrac;
+    }
+    putBack(ctx);
+    track.lengthFrac = saturate(fracSum);
+    return saturate(total);
+}
+
+// pitch ::= letter {'#' | '+' | '-' | '/'}
+std::int32_t readPitch(SongContext& ctx, int letter) {
+    if (!isNoteLetter(letter)) return NO_NUMBER;
+    const int base = semitoneOf(letter);
+    std::int64_t value = base;
+    bool accidental = false;
+    for (;;) {
+        const int c = nextChar(ctx);
+        if (ctx.input->atEnd) return NO_NUMBER;
+        if (c == '#' || c == '+') {
+            ++value;
+        } else if (c == '-') {
+            --value;
+        } else if (c == '/') {
+            value = base;
+        } else {
+            putBack(ctx);
+            break;
+        }
+        accidental = true;
+    }
+    if (!accidental && (ctx.groupFlags & GF_NO_KEYSIG) == 0) value += ctx.keySignature[base];
+    return saturate(value);
+}
+
+// Unsigned, so that the low seven bits of a negative sum come out as the
+// two's complement of the 32-bit original.
+int keyOf(const TrackState& track, std::int32_t pitch) {
+    const std::uint32_t sum = static_cast<std::uint32_t>(pitch) +
+                              static_cast<std::uint32_t>(OCTAVE_KEYS * (track.octave + 1)) +
+                              static_cast<std::uint32_t>(static_cast<std::int32_t>(track.transpose));
+    return static_cast<int>(sum & KEY_MASK);
+}
+
+// modifiers ::= ['(' {('>' | '<' | other) number | 'Q' gate} ')']
+// The character before an absolute velocity is not looked at: "(V80)" and
+// "(80)" both read a character and then a number.
+void readNoteModifiers(SongContext& ctx, int& velocity, std::int32_t& gate) {
+    TrackState& track = *ctx.current;
+    gate = track.gate;
+    int sign = 1;
+    std::int32_t amount = 0;
+    if (expectChar(*ctx.input, '(')) {
+        for (int c = nextChar(ctx); c != ')' && !ctx.input->atEnd; c = nextChar(ctx)) {
+            if (c == 'Q' || c == 'q') {
+                readGate(ctx, gate);
+                continue;
+            }
+            sign = c == '>' ? 1 : (c == '<' ? -1 : 0);
+            amount = readNumber(*ctx.input);
+            if (amount == NO_NUMBER) {
+                reportError(ERR_NUMBER_MISSING);
+                sign = 1;
+                amount = 0;
+            }
+        }
+    }
+    const std::int64_t value = sign == 0 ? amount : currentVelocity(track) + static_cast<std::int64_t>(sign) * amount;
+    velocity = saturate(value);
+}
+
+// gate ::= number | '(' unit ')' | '+' steps | '/' ['+'] length
+void readGate(SongContext& ctx, std::int32_t& gate) {
+    const std::int32_t n = readNumber(*ctx.input);
+    if (n != NO_NUMBER) {
+        if (n < 0) {
+            gate = n;
+            return;
+        }
+        const std::int64_t g = static_cast<std::int64_t>(n) * GATE_FULL / ctx.current->gateUnit;
+        if (g > GATE_MAX) {
+            reportError(ERR_NUMBER_RANGE);
+            return;
+        }
+        gate = static_cast<std::int32_t>(g);
+        return;
+    }
+    switch (nextChar(ctx)) {
+        case '(': readGateUnit(ctx); return;
+        case '+': {
+            const std::int32_t steps = readNumber(*ctx.input);
+            if (steps == NO_NUMBER) {
+                reportError(ERR_NUMBER_MISSING);
+                return;
+            }
+            gate = saturate(static_cast<std::int64_t>(steps) + GATE_STEPS_BASE);
+            return;
+        }
+        case '/': {
+            expectChar(*ctx.input, '+');
+            const std::int32_t length = readLength(ctx);
+            gate = length >= 0 ? saturate(static_cast<std::int64_t>(length) + GATE_STEPS_BASE) : length;
+            return;
+        }
+        default:
+            putBack(ctx);
+            reportError(ERR_NUMBER_MISSING);
+            return;
+    }
+}
+
+// A gate shorter than nothing (Q-n beyond the length) sounds for no steps:
+// the note-off never comes before its note-on and the track never goes back.
+std::int32_t gateSteps(std::int32_t length, std::int32_t gate) {
+    std::int64_t steps;
+    if (gate >= GATE_STEPS_BASE) {
+        steps = gate - GATE_STEPS_BASE;
+    } else if (gate >= 0) {
+        steps = (static_cast<std::int64_t>(length) * gate) >> GATE_SHIFT;
+    } else {
+        steps = static_cast<std::int64_t>(length) + gate;
+    }
+    return saturate(std::max<std::int64_t>(steps, 0));
+}
+
+void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key, int velocity) {
+    TrackState& track = *ctx.current;
+    if (globalState.compatLevel >= ZEL_FIXED_VELOCITY_LEVEL && track.fixedKey == 0) velocity = ZEL_FIXED_VELOCITY;
+    if ((track.flags & TF_WAVE_PER_NOTE) != 0) {
+        // The per-note waveform starts here once waveform playback exists.
+    }
+    track.lastLength = length;
+    track.sinceNoteOn = length;
+    const std::int32_t e = gateSteps(length, gate);
+    noteOn(ctx, key, velocity);
+    if ((track.flags & TF_HELD_NOTE_OFF) != 0) {
+        ctx.emitNoteOff(track.notes[0].key);
+        track.flags &= ~TF_HELD_NOTE_OFF;
+    }
+    SoundingNote& note = track.notes[0];
+    if (e > length) {
+        // It sounds past its length: the note-off goes ahead into an extra
+        // track, and the own track is free for the next note.
+        advance(track, length);
+        recordOff(ctx, note, emitNoteOffAt(ctx, static_cast<std::int64_t>(track.time) - length + e, key));
+    } else {
+        advance(track, e);
+        recordOff(ctx, note, ctx.emitNoteOff(key));
+        advance(track, static_cast<std::int64_t>(length) - e);
+    }
+    note.key = static_cast<std::uint8_t>(key & KEY_MASK);
+    track.noteCount = 1;
+}
+
+void noteOn(SongContext& ctx, int& key, int velocity) {
+    TrackState& track = *ctx.current;
+    if ((track.flags & (TF_BEND_GLIDE | TF_BEND_ACTIVE)) != 0 && track.noteCount > 0) {
+        if ((track.flags & TF_BEND_GLIDE) == 0) {
+            std::uint8_t centre[] = {STATUS_PITCH_BEND, BEND_CENTRE_LSB, BEND_CENTRE_MSB};
+            ctx.emitEvent(centre, sizeof centre);
+            track.flags &= ~(TF_BEND_GLIDE | TF_BEND_ACTIVE);
+        }
+        // A bend glide to the new key hooks in here; until it exists the note is struck.
+    }
+    std::int64_t v = velocity;
+    const bool ssgTrack = track.trackIndex >= SSG_FIRST_TRACK && track.trackIndex <= SSG_LAST_TRACK;
+    if (globalState.compatLevel != 0 && !ssgTrack) {
+        v = std::max<std::int64_t>(v - ZEL_VELOCITY_OFFSET, 0) * ZEL_VELOCITY_FACTOR;
+    }
+    // Relative velocity items can leave the data range; the byte may not.
+    std::uint8_t bytes[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key & KEY_MASK),
+                            static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, VELOCITY_MAX))};
+    ctx.emitEvent(bytes, sizeof bytes);
+}
+
+// note ::= letter {accidental} [modifiers] length
+void noteCommand(SongContext& ctx, int letter) {
+    TrackState& track = *ctx.current;
+    const std::int32_t pitch = readPitch(ctx, letter);
+    if (pitch == NO_NUMBER) {
+        reportError(ERR_NOTE_MISSING);
+        return;
+    }
+    int velocity = 0;
+    std::int32_t gate = 0;
+    readNoteModifiers(ctx, velocity, gate);
+    int key = keyOf(track, pitch);
+    if (globalState.compatLevel != 0 && track.fixedKey != 0) key = track.fixedKey;
+    const std::int32_t length = readLength(ctx);
+    emitNote(ctx, length, gate, key, velocity);
+    addCarry(track);
+}
+
+// rest ::= ('P' | 'R') length
+void restCommand(SongContext& ctx) {
+    TrackState& track = *ctx.current;
+    const std::int32_t length = readLength(ctx);
+    advance(track, length);
+    track.lastLength = length;
+    track.sinceNoteOn = saturate(static_cast<std::int64_t>(track.sinceNoteOn) + length);
+    track.noteCount = 0;
+    addCarry(track);
+}
+
+// tie ::= '^' ['(' noteList] length [modifiers]
+void tieCommand(SongContext& ctx) {
+    TrackState& track = *ctx.current;
+    bool marked[MAX_SOUNDING_NOTES] = {};
+    if (expectChar(*ctx.input, '(')) {
+        markListedNotes(ctx, marked);
+    } else {
+        for (int i = 0; i < track.noteCount && i < MAX_SOUNDING_NOTES; ++i) marked[i] = true;
+    }
+    const std::int32_t length = readLength(ctx);
+    track.lastLength = length;
+    track.sinceNoteOn = saturate(static_cast<std::int64_t>(track.sinceNoteOn) + length);
+    if (std::none_of(marked, marked + MAX_SOUNDING_NOTES, [](bool m) { return m; })) {
+        advance(track, length);  // nothing sounds: a rest that keeps the note list
+        addCarry(track);
+        return;
+    }
+    int velocity = 0;  // velocity items are read over
+    std::int32_t gate = 0;
+    readNoteModifiers(ctx, velocity, gate);
+    const std::int32_t e = gateSteps(length, gate);
+    const std::int64_t d = static_cast<std::int64_t>(length) - e;
+    advance(track, d < 0 ? length : e);
+    if ((track.flags & TF_WAVE_PER_NOTE) != 0) {
+        // The per-note waveform continues over the tie here once waveform playback exists.
+    }
+    retieNotes(ctx, marked, length, e, d < 0);
+    if (d >= 0) advance(track, d);
+    addCarry(track);
+}
+
+// slur ::= '&'
+void slurCommand(SongContext& ctx) {
+    TrackState& track = *ctx.current;
+    for (int i = 0; i < track.noteCount && i < MAX_SOUNDING_NOTES; ++i) {
+        ctx.voidNote(i);
+        recordOff(ctx, track.notes[i], ctx.emitNoteOff(track.notes[i].key));
+    }
+}
+
+// defaultLength ::= 'L' length
+// A default length keeps its remainder for the notes that use it; carrying
+// here would count the remainder twice.
+void defaultLengthCommand(SongContext& ctx) {
+    TrackState& track = *ctx.current;
+    ctx.groupFlags |= GF_NO_CARRY;
+    const std::int32_t length = readLength(ctx);
+    track.defaultLength = length;
+    track.defaultLengthFrac = track.lengthFrac;
+    ctx.groupFlags &= ~GF_NO_CARRY;
+}
+
+// gateCommand ::= 'Q' gate
+void gateCommand(SongContext& ctx) { readGate(ctx, ctx.current->gate); }
+
+// zeroLength ::= ['('] ('Z' | tiedLength) [')']   (after "\Z")
+void zeroLengthCommand(SongContext& ctx) {
+    expectChar(*ctx.input, '(');
+    if (expectChar(*ctx.input, 'Z')) {
+        ctx.zeroLength = 0;
+        ctx.zeroLengthFrac = 0;
+    } else {
+        ctx.zeroLength = readLengthTied(ctx);
+        ctx.zeroLengthFrac = ctx.current->lengthFrac;
+    }
+    expectChar(*ctx.input, ')');
+}
+
+// keySignature ::= '~' letter {'#' | '+' | '-' | '/'}
+void keySignatureCommand(SongContext& ctx) {
+    const int letter = toUpper(nextChar(ctx));
+    if (!isNoteLetter(letter)) {
+        reportError(ERR_NOTE_MISSING);
+        return;
+    }
+    int count = 0;
+    for (;;) {
+        const int c = nextChar(ctx);
+        if (c == '#' || c == '+') {
+            ++count;
+        } else if (c == '-') {
+            --count;
+        } else if (c == '/') {
+            count = 0;
+        } else {
+            putBack(ctx);
+            break;
+        }
+    }
+    ctx.keySignature[semitoneOf(letter)] = static_cast<std::int8_t>(count);
+}
+
+}  // namespace tarvo

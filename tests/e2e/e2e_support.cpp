@@ -1,0 +1,59 @@
+#include "e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+namespace tarvo::test {
+
+namespace {
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string trimRight(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::string normalised(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, result;
+    while (std::getline(in, line)) result += trimRight(line) + "\n";
+    while (result.size() >= 2 && result.compare(result.size() - 2, 2, "\n\n") == 0) result.pop_back();
+    return result == "\n" ? "" : result;
+}
+
+SongRun compileSong(const TempDir& cwd, const std::string& name, const std::string& source,
+                    std::vector<std::string> args) {
+    TempDir work;
+    writeFile(cwd.file(name + ".mml"), source);
+    args.push_back(name + ".mml");
+    SongRun song;
+    song.run = runTarvo(args, cwd.path(), {"TMP=" + work.path(), "TEMP=", "TMPDIR=", "NO_COLOR="});
+    song.tempFilesLeft = !work.entries().empty();
+    return song;
+}
+
+void checkWithMidicsv(const std::string& midi) {
+    if (!onPath("midicsv")) {
+        std::cout << "note: midicsv is not on PATH; its check of " << midi << " is skipped\n";
+        return;
+    }
+    int status = std::system(("midicsv '" + midi + "' >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "midicsv rejects " << midi;
+}
+
+}  // namespace tarvo::test

@@ -1,0 +1,30 @@
+// What the end-to-end tests share: compiling a song with the real program
+// in a scratch directory, and turning the MIDI file into a listing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tarvo::test {
+
+std::string trimRight(std::string text);
+// Lines without trailing blanks and without blank lines at the end.
+std::string normalised(const std::string& text);
+
+// Compiles name.mml, holding source, in cwd with the given options; the
+// temporary files go to a directory of their own, which must be empty again
+// afterwards (tempFilesLeft says whether it is not).
+struct SongRun {
+    RunResult run;
+    bool tempFilesLeft = false;
+};
+SongRun compileSong(const TempDir& cwd, const std::string& name, const std::string& source,
+                    std::vector<std::string> args);
+
+// An independent reader must accept every file we write; skipped with a
+// note when midicsv is not installed.
+void checkWithMidicsv(const std::string& midi);
+
+}  // namespace tarvo::test

@@ -1,0 +1,409 @@
+// Notes, rests, ties and lengths played from part text on track 1, read
+// back from the track state and from the MIDI file that pass 3 writes.
+#include "part/notes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/global_state.h"
+#include "driver/messages.h"
+#include "events/song_context.h"
+#include "platform/bytes.h"
+#include "smf/smf_dump.h"
+#include "smf/smf_writer.h"
+#include "streams/expansion_stream.h"
+#include "streams/lexer.h"
+#include "support/test_support.h"
+
+namespace tarvo {
+namespace {
+
+using Events = std::vector<std::string>;
+
+class NotesTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        globalState.reset();
+        globalState.workDir = work.path() + "/";
+        errorNumber = 0;
+    }
+    void TearDown() override {
+        song.reset();
+        globalState.reset();
+        errorNumber = 0;
+    }
+
+    // A new song whose pass 2 reads text, acting on track 1.
+    SongContext& load(const std::string& text, int compatLevel = 0) {
+        song.reset();
+        globalState.reset();
+        globalState.workDir = work.path() + "/";
+        globalState.compatLevel = compatLevel;
+        errorNumber = 0;
+        strays.clear();
+        auto* input = new ExpansionStream(globalState.workDir);
+        for (char c : text) input->putChar(static_cast<unsigned char>(c));
+        input->commit();
+        input->seek(0);
+        globalState.expansionStream = input;
+        song = std::make_unique<SongContext>();
+        EXPECT_TRUE(song->ready());
+        song->current = &song->tracks[0];
+        return *song;
+    }
+
+    // Reads the commands as the part dispatcher does, up to a ';' or the
+    // end of the text. The diagnostics' console output is dropped.
+    void run() {
+        SongContext& ctx = *song;
+        testing::internal::CaptureStdout();
+        for (;;) {
+            int c = nextNonBlank(*ctx.input);
+            if (ctx.input->atEnd || c == ';') break;
+            c = toUpper(c);
+            if (c >= 'A' && c <= 'G') {
+                noteCommand(ctx, c);
+                continue;
+            }
+            switch (c) {
+                case 'P':
+                case 'R': restCommand(ctx); break;
+                case '^': tieCommand(ctx); break;
+                case '&': slurCommand(ctx); break;
+                case 'L': defaultLengthCommand(ctx); break;
+                case 'Q': gateCommand(ctx); break;
+                case '~': keySignatureCommand(ctx); break;
+                case '\\':
+                    if (toUpper(nextNonBlank(*ctx.input)) == 'Z') zeroLengthCommand(ctx);
+                    break;
+                default: strays += static_cast<char>(c); break;
+            }
+        }
+        testing::internal::GetCapturedStdout();
+    }
+
+    SongContext& play(const std::string& text) {
+        load(text);
+        run();
+        return *song;
+    }
+
+    TrackState& track() { return song->tracks[0]; }
+
+    // Ends pass 2, writes the file as format 0 and lists its events as
+    // "time name arguments", without the bytes.
+    Events events() {
+        song.reset();
+        globalState.smfFormat = 0;
+        globalState.outputName = output.file("song.mid");
+        testing::internal::CaptureStdout();
+        {
+            SmfWriter smf;
+            EXPECT_TRUE(smf.run());
+        }
+        testing::internal::GetCapturedStdout();
+        SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
+        EXPECT_TRUE(dump.ok()) << dump.listing;
+        Events list;
+        std::istringstream lines(dump.listing);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("  ", 0) != 0) continue;  // header and chunk lines
+            std::istringstream words(line);
+            std::string word, event;
+            words >> event;
+            bool named = false;  // the bytes come first, then the decoded name
+            while (words >> word) {
+                named = named || (word.size() != 2 && word.front() != '[');
+                if (named) event += " " + word;
+            }
+            list.push_back(event);
+        }
+        return list;
+    }
+
+    test::TempDir work, output;
+    std::unique_ptr<SongContext> song;
+    std::string strays;  // characters that no command here took
+};
+
+TEST_F(NotesTest, QuarterNoteSoundsSevenEighthsOfItsLength) {
+    play("C4");
+    EXPECT_EQ(events(), (Events{"0 NoteOn ch1 60 100", "42 NoteOn ch1 60 0", "48 EndOfTrack"}));
+}
+
+TEST_F(NotesTest, LengthsAddUpAsWritten) {
+    const struct {
+        const char* text;
+        std::int32_t steps;
+    } cases[] = {
+        {"C", 48},
+        {"C4.", 72},
+        {"C4..", 84},
+        {"C2-8", 72},
+        {"C2-4-8", 72},  // each '-' takes away all that follows: 96 - (48 - 24)
+        {"C96/", 96},
+        {"C4./", 4},
+        {"R/", 48},  // no step count: the default length
+        {"C0", 384},
+        {"C0.", 576},
+        {"\\Z8 C0", 24},
+        {"\\Z(2^4) C0", 144},
+        {"\\ZZ C0", 0},
+        {"L8 C C C", 72},
+        {"L3 C C C", 192},
+        {"C5 C5 C5 C5 C5", 192},
+        {"L5 C C R C C", 192},
+        {"C3 C3 C3", 192},
+        {"P4 R8", 72},
+    };
+    for (const auto& c : cases) {
+        play(std::string(c.text) + ";");
+        EXPECT_EQ(track().time, c.steps) << c.text;
+        EXPECT_EQ(errorNumber, 0) << c.text;
+    }
+}
+
+TEST_F(NotesTest, RemaindersCarryIntoTheThirdAndFifthOfFiveNotes) {
+    play("C5 C5 C5 C5 C5");
+    Events onsets;
+    for (const std::string& e : events())
+        if (e.ends_with(" 100")) onsets.push_back(e.substr(0, e.find(' ')));
+    EXPECT_EQ(onsets, (Events{"0", "38", "76", "115", "153"}));
+}
+
+TEST_F(NotesTest, KeysFollowOctaveAccidentalsAndKeySignature) {
+    const struct {
+        int octave;
+        const char* text;
+        int key;
+    } cases[] = {
+        {4, "C", 60},          {-1, "C", 0},          {9, "B", 3},           {-1, "C-", 127},
+        {4, "C#", 61},         {4, "C++", 62},        {4, "E-", 63},         {4, "C+/", 60},
+        {4, "~F+ F", 66},      {4, "~F+ F/", 65},     {4, "~F+ F-", 64},     {4, "~F+ F+", 66},
+        {4, "~F++ F", 67},     {4, "~F+/ F", 65},     {4, "~F+ G", 67},      {4, "~b- b", 70},
+    };
+    for (const auto& c : cases) {
+        load(std::string(c.text) + ";");
+        track().octave = static_cast<std::int8_t>(c.octave);
+        run();
+        EXPECT_EQ(track().notes[0].key, c.key) << c.text << " octave " << c.octave;
+    }
+    // The key signature is the song's, for every track.
+    load("~F+; F;");
+    run();
+    song->current = &song->tracks[1];
+    run();
+    EXPECT_EQ(song->tracks[1].notes[0].key, 66);
+}
+
+TEST_F(NotesTest, ModifiersSetTheVelocityOfOneNote) {
+    const struct {
+        const char* text;
+        const char* noteOn;
+    } cases[] = {
+        {"C(V80)4", "0 NoteOn ch1 60 80"},
+        {"C(100)4", "0 NoteOn ch1 60 0"},  // the '1' stands for the V
+        {"C(>10)4", "0 NoteOn ch1 60 110"},
+        {"C(<20)4", "0 NoteOn ch1 60 80"},
+        {"C(V50 >5)4", "0 NoteOn ch1 60 105"},
+        {"C(>100)4", "0 NoteOn ch1 60 127"},
+        {"C(<200)4", "0 NoteOn ch1 60 0"},
+        {"C(V300)4", "0 NoteOn ch1 60 127"},
+        {"C (V80) 4", "0 NoteOn ch1 60 80"},
+        {"C(V90", "0 NoteOn ch1 60 90"},  // the text ends inside
+    };
+    for (const auto& c : cases) {
+        play(c.text);
+        EXPECT_EQ(track().velocity, 100) << c.text;
+        EXPECT_EQ(events().front(), c.noteOn) << c.text;
+    }
+}
+
+TEST_F(NotesTest, GateSetsWhenTheNoteOffComes) {
+    const struct {
+        const char* text;
+        const char* noteOff;
+    } cases[] = {
+        {"Q8 C4", "48 NoteOn ch1 60 0"},
+        {"Q7 C4", "42 NoteOn ch1 60 0"},
+        {"Q+10 C4", "10 NoteOn ch1 60 0"},
+        {"Q-2 C4", "46 NoteOn ch1 60 0"},
+        {"Q-60 C4", "0 NoteOn ch1 60 0"},  // never before its note-on
+        {"Q/8 C4", "24 NoteOn ch1 60 0"},
+        {"Q/+8 C4", "24 NoteOn ch1 60 0"},
+        {"Q/-16 C4", "36 NoteOn ch1 60 0"},  // a negative length counts back from the end
+        {"Q(4) Q2 C4", "24 NoteOn ch1 60 0"},
+        {"Q(128) Q64 C4", "24 NoteOn ch1 60 0"},
+        {"Q64 Q(128) C4", "384 NoteOn ch1 60 0"},  // the unit applies to later Q only
+        {"C(Q+10)4", "10 NoteOn ch1 60 0"},
+        {"Q8 C(Q4)4", "24 NoteOn ch1 60 0"},
+    };
+    for (const auto& c : cases) {
+        play(c.text);
+        EXPECT_EQ(track().time, 48) << c.text;
+        EXPECT_EQ(errorNumber, 0) << c.text;
+        const Events list = events();
+        ASSERT_GE(list.size(), 2u) << c.text;
+        EXPECT_EQ(list[1], c.noteOff) << c.text;
+    }
+    // A note's own gate leaves the track's alone.
+    play("Q8 C(Q4)4 D4");
+    EXPECT_EQ(track().gate, 128);
+}
+
+TEST_F(NotesTest, GateBeyondTheLengthWritesTheNoteOffAhead) {
+    play("Q+200 C4 Q+60 D4");
+    EXPECT_EQ(track().time, 96);
+    EXPECT_EQ(song->writers[0].time, 200);
+    EXPECT_EQ(song->writers[1].time, 108);  // earlier than what the first extra track holds
+    EXPECT_EQ(events(), (Events{"0 NoteOn ch1 60 100", "48 NoteOn ch1 62 100", "108 NoteOn ch1 62 0",
+                                "200 NoteOn ch1 60 0", "200 EndOfTrack"}));
+}
+
+TEST_F(NotesTest, TiesAndSlursMoveNoteOffs) {
+    const struct {
+        const char* text;
+        Events events;
+    } cases[] = {
+        {"C4 ^4", {"0 NoteOn ch1 60 100", "90 NoteOn ch1 60 0", "96 EndOfTrack"}},
+        {"C4 ^(C)4", {"0 NoteOn ch1 60 100", "90 NoteOn ch1 60 0", "96 EndOfTrack"}},
+        {"C4 ^(<>C)4", {"0 NoteOn ch1 60 100", "90 NoteOn ch1 60 0", "96 EndOfTrack"}},
+        {"C4 ^4(Q+10)", {"0 NoteOn ch1 60 100", "58 NoteOn ch1 60 0", "96 EndOfTrack"}},
+        {"C4 ^4 ^4", {"0 NoteOn ch1 60 100", "138 NoteOn ch1 60 0", "144 EndOfTrack"}},
+        {"C4 R4 ^4", {"0 NoteOn ch1 60 100", "42 NoteOn ch1 60 0", "144 EndOfTrack"}},
+        {"Q+60 C4 ^4", {"0 NoteOn ch1 60 100", "108 NoteOn ch1 60 0", "108 EndOfTrack"}},
+        {"C4 & D4", {"0 NoteOn ch1 60 100", "48 NoteOn ch1 60 0", "48 NoteOn ch1 62 100", "90 NoteOn ch1 62 0",
+                     "96 EndOfTrack"}},
+        {"C4 & & D4", {"0 NoteOn ch1 60 100", "48 NoteOn ch1 60 0", "48 NoteOn ch1 62 100", "90 NoteOn ch1 62 0",
+                       "96 EndOfTrack"}},
+    };
+    for (const auto& c : cases) {
+        play(c.text);
+        EXPECT_EQ(errorNumber, 0) << c.text;
+        EXPECT_EQ(events(), c.events) << c.text;
+    }
+}
+
+TEST_F(NotesTest, TieOfANoteNotSoundingActsAsARest) {
+    play("C4 ^(>C)4");
+    EXPECT_EQ(errorNumber, ERR_NO_NOTE_BEFORE_TIE);
+    EXPECT_EQ(track().octave, 5);
+    EXPECT_EQ(track().time, 96);
+    EXPECT_EQ(events(), (Events{"0 NoteOn ch1 60 100", "42 NoteOn ch1 60 0", "96 EndOfTrack"}));
+}
+
+TEST_F(NotesTest, MistakesAreReportedAndChangeNothing) {
+    const struct {
+        const char* text;
+        int error;
+    } cases[] = {
+        {"C", ERR_NOTE_MISSING},
+        {"C#", ERR_NOTE_MISSING},
+        {"~1", ERR_NOTE_MISSING},
+        {"Q", ERR_NUMBER_MISSING},
+        {"Q+", ERR_NUMBER_MISSING},
+        {"Q()", ERR_NUMBER_MISSING},
+        {"Q9999", ERR_NUMBER_RANGE},
+        {"Q(0)", ERR_NUMBER_RANGE},
+        {"Q(129)", ERR_NUMBER_RANGE},
+        {"Q(4 C4", ERR_UNDEFINED_CHAR_PLAIN},
+        {"C(V)4", ERR_NUMBER_MISSING},
+        {"C4 ^(E)4", ERR_NO_NOTE_BEFORE_TIE},
+        {"C4 ^(X)4", ERR_UNDEFINED_IN_TIE},
+    };
+    for (const auto& c : cases) {
+        play(c.text);
+        EXPECT_EQ(errorNumber, c.error) << c.text;
+        EXPECT_EQ(track().gate, 112) << c.text;
+        EXPECT_EQ(track().gateUnit, 8) << c.text;
+        EXPECT_EQ(track().velocity, 100) << c.text;
+    }
+    for (const char* text : {"Q()", "Q(4 C4", "C4 ^(X)4"}) {
+        play(text);
+        EXPECT_EQ(strays, std::string(text) == "C4 ^(X)4" ? ")4" : "") << text;
+    }
+}
+
+// At the end the stream hands its last byte out again after a put-back; a
+// loop that did not stop there would read these '.', '-', '(' or '^' for ever.
+TEST_F(NotesTest, ReadingStopsAtTheEndOfTheText) {
+    for (const char* text : {"C4.", "C4..", "C4-", "C4-8-", "C(", "C(V80", "C(Q", "C4^", "C4 ^(", "C4 ^(C",
+                             "R.", "L4.", "Q/", "Q(", "\\Z(", "\\Z4^", "~F", "~F+", "C4 &"}) {
+        play(text);
+        EXPECT_GE(track().time, 0) << text;
+    }
+}
+
+TEST_F(NotesTest, HugeLengthsStopAtTheEndOfTime) {
+    play("C2147483647/ R2147483647/ C1 C0");
+    EXPECT_EQ(track().time, INT32_MAX);
+    play("\\Z2147483647/ L0.... C C");
+    EXPECT_EQ(track().defaultLength, INT32_MAX);
+    EXPECT_EQ(track().time, INT32_MAX);
+}
+
+TEST_F(NotesTest, BendLeftOffCentreIsCentredBeforeTheNextNote) {
+    load("D4");
+    track().flags = TF_BEND_ACTIVE | TF_PORTA_TIME_SENT;
+    track().noteCount = 1;
+    run();
+    EXPECT_EQ(track().flags, TF_PORTA_TIME_SENT);
+    Events list = events();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].rfind("0 PitchBend ch1", 0), 0u) << list[0];
+    EXPECT_EQ(list[1], "0 NoteOn ch1 62 100");
+    // A pending glide is not a struck note's business: no centre, flags kept.
+    load("D4");
+    track().flags = TF_BEND_GLIDE | TF_BEND_ACTIVE;
+    track().noteCount = 1;
+    run();
+    EXPECT_EQ(track().flags, TF_BEND_GLIDE | TF_BEND_ACTIVE);
+    EXPECT_EQ(events().front(), "0 NoteOn ch1 62 100");
+}
+
+TEST_F(NotesTest, HeldNoteOffFollowsTheNextNoteOn) {
+    load("D4");
+    track().flags = TF_HELD_NOTE_OFF;
+    track().notes[0].key = 55;
+    track().noteCount = 1;
+    run();
+    EXPECT_EQ(track().flags, 0u);
+    EXPECT_EQ(events(), (Events{"0 NoteOn ch1 62 100", "0 NoteOn ch1 55 0", "42 NoteOn ch1 62 0", "48 EndOfTrack"}));
+}
+
+TEST_F(NotesTest, ZelModeScalesVelocityAndFixesKeys) {
+    const struct {
+        int level;
+        int track;
+        std::uint8_t fixedKey;
+        const char* noteOn;
+    } cases[] = {
+        {1, 0, 0, "0 NoteOn ch1 60 72"},   // (100 - 64) * 2
+        {1, 3, 0, "0 NoteOn ch4 60 100"},  // the SSG tracks keep theirs
+        {1, 0, 36, "0 NoteOn ch1 36 72"},
+        {2, 0, 0, "24 NoteOn ch1 60 112"},   // every melodic note at 120, after the SSG set-up
+        {2, 0, 36, "24 NoteOn ch1 36 72"},   // a rhythm voice keeps its velocity
+        {2, 3, 0, "24 NoteOn ch4 60 120"},
+    };
+    for (const auto& c : cases) {
+        load("C4", c.level);
+        song->current = &song->tracks[c.track];
+        song->current->fixedKey = c.fixedKey;
+        run();
+        const Events list = events();
+        const auto noteOn = std::find_if(list.begin(), list.end(), [](const std::string& e) {
+            return e.find("NoteOn") != std::string::npos;
+        });
+        ASSERT_NE(noteOn, list.end());
+        EXPECT_EQ(*noteOn, c.noteOn) << c.level << " " << c.track;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
