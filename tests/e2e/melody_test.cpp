@@ -281,6 +281,54 @@ track 3
   138 91 3E 00 NoteOn ch2 62 0
   144 FF 2F 00 EndOfTrack
 )"},
+        {"jump_counts_visits", {}, "A: top;\nP: C4;\nJ: 2, top;\n", 0, nullptr,
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 90 3C 64 NoteOn ch1 60 100
+  90 90 3C 00 NoteOn ch1 60 0
+  96 90 3C 64 NoteOn ch1 60 100
+  138 90 3C 00 NoteOn ch1 60 0
+  144 FF 2F 00 EndOfTrack
+)"},
+        {"jump_zero_jumps_once", {}, "A: Top;\nP: C4;\nJ: 0, TOP;\n", 0, nullptr,
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 90 3C 64 NoteOn ch1 60 100
+  90 90 3C 00 NoteOn ch1 60 0
+  96 FF 2F 00 EndOfTrack
+)"},
+        {"jump_to_missing_label", {"/IE"}, "P: C4;\nJ: 1, nowhere;\nP: C4;\n", 0, "[Error 038] ラベル\"nowhere\"が見つかりません\n",
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 90 3C 64 NoteOn ch1 60 100
+  90 90 3C 00 NoteOn ch1 60 0
+  96 FF 2F 00 EndOfTrack
+)"},
+        {"macro_with_arguments", {}, "D: pair, \\1\\(2);\nP: \'pair(C4,C4) \'PAIR(C4);\n", 0, nullptr,
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 90 3C 64 NoteOn ch1 60 100
+  90 90 3C 00 NoteOn ch1 60 0
+  96 90 3C 64 NoteOn ch1 60 100
+  138 90 3C 00 NoteOn ch1 60 0
+  144 FF 2F 00 EndOfTrack
+)"},
 };
 
 TEST(Melody, ListingsMatch) {
