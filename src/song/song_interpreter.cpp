@@ -40,14 +40,15 @@ int SongInterpreter::run() {
     return 0;
 }
 
-void SongInterpreter::createContext() {
-    if (contextReady_ != 0) return;
+bool SongInterpreter::createContext() {
+    if (contextReady_ != 0) return true;
     context_ = std::make_unique<SongContext>();
     if (!context_->ready() || errorNumber != 0) {
         context_.reset();
-        return;
+        return false;
     }
     contextReady_ = -1;
+    return true;
 }
 
 // Statement kinds whose handlers are not built yet are read over like the

@@ -28,8 +28,11 @@ class SongInterpreter {
     ExpansionStream& input() { return input_; }
     SongContext* context() { return context_.get(); }
 
+    // Makes the song context (once); false when it could not be made.
+    // run() calls it; tests of single statements call it themselves.
+    bool createContext();
+
   private:
-    void createContext();
     void handleStatement(int kind);
     void jumpStatement(LabelTable& labels);
 
