@@ -40,6 +40,14 @@ constexpr std::uint8_t META_TEMPO = 0x51;
 constexpr std::uint8_t META_TIME_SIGNATURE = 0x58;
 constexpr std::uint8_t META_KEY_SIGNATURE = 0x59;
 
+// Data of the signature meta events: their length byte, the fixed count of
+// 32nd notes in a quarter note, and the mode of a key.
+constexpr std::uint8_t META_TIME_SIGNATURE_DATA_LENGTH = 4;
+constexpr std::uint8_t META_KEY_SIGNATURE_DATA_LENGTH = 2;
+constexpr std::uint8_t TIME_SIGNATURE_32NDS_PER_QUARTER = 8;
+constexpr std::uint8_t KEY_MODE_MAJOR = 0;
+constexpr std::uint8_t KEY_MODE_MINOR = 1;
+
 // Chunk ids of a Standard MIDI File.
 constexpr char HEADER_CHUNK_ID[] = "MThd";
 constexpr char TRACK_CHUNK_ID[] = "MTrk";

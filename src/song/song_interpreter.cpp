@@ -7,6 +7,7 @@
 #include "macro/label_table.h"
 #include "part/part_dispatcher.h"
 #include "platform/bytes.h"
+#include "song/statements.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 
@@ -66,9 +67,19 @@ void SongInterpreter::handleStatement(int kind) {
             // the loop in run.
             runPart(*context_);
             return;
+        case 'I':
+            informationStatement(*this, false);
+            return;
+        case 'R':
+            keyBeatStatement(*this);
+            return;
         case 'X':
-            if (globalState.compatLevel != 0) reportError(ERR_NOT_IN_ZEL);
-            break;
+            if (globalState.compatLevel != 0) {
+                reportError(ERR_NOT_IN_ZEL);
+                break;
+            }
+            informationStatement(*this, true);
+            return;
         default:
             break;
     }
