@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "smf/smf_writer.h"
 #include "song/song_interpreter.h"
+#include "song/waveform_statements.h"
 #include "streams/expansion_stream.h"
 #include "streams/source_stream.h"
 
@@ -94,6 +95,7 @@ int runCompiler(int argc, char* argv[]) {
     GlobalState& g = globalState;
     g.reset();
     errorNumber = 0;
+    resetZelSsgVoice();  // S statements of an earlier run in this process changed it
     initConsole();
     printBanner();
     std::srand(static_cast<unsigned>(std::time(nullptr)));

@@ -73,6 +73,12 @@ void SongInterpreter::handleStatement(int kind) {
         case 'R':
             keyBeatStatement(*this);
             return;
+        case 'S':
+            shortWaveformStatement(*this);
+            return;
+        case 'W':
+            waveformStatement(*this);
+            return;
         case 'X':
             if (globalState.compatLevel != 0) {
                 reportError(ERR_NOT_IN_ZEL);
