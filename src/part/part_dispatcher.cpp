@@ -7,9 +7,9 @@
 #include "driver/global_state.h"
 #include "driver/messages.h"
 #include "events/song_context.h"
+#include "events/voice_group.h"
 #include "part/notes.h"
 #include "platform/bytes.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 
@@ -95,9 +95,6 @@ void detuneCommand(SongContext& ctx) { skipOptionalNumber(ctx); }      // @D
 void programCommand(SongContext& ctx) { skipOptionalNumber(ctx); }     // @n
 void portamentoCommand(SongContext&) {}                                // $
 void bendGlideCommand(SongContext&) {}                                 // %
-void openVoiceGroup(SongContext&) {}                                   // [
-void closeVoiceGroup(SongContext&) {}                                  // ], and ';' inside a group
-void nextVoice(SongContext&) {}                                        // ',' inside a group
 // @< (direction -1), @> (+1)
 void velocityStepCommand(SongContext& ctx, int /*direction*/) { skipOptionalNumber(ctx); }
 
@@ -282,18 +279,14 @@ struct Advance {
     std::int32_t steps;
 };
 
-// The warning and its list make one message: /EP pauses once, after the list.
 void reportStepMismatch(const Advance* listed, int count) {
-    const unsigned pause = globalState.optionFlags & FLAG_PAUSE_ON_MESSAGE;
-    globalState.optionFlags &= ~FLAG_PAUSE_ON_MESSAGE;
-    reportWarning(WARN_STEP_MISMATCH);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) printMessage(" / ");
-        printMessage("%d:%ld", listed[i].track, static_cast<long>(listed[i].steps));
-    }
-    printMessage("\n");
-    globalState.optionFlags |= pause;
-    if (pause != 0) waitForKeyPress();
+    reportWithListing(reportWarning, WARN_STEP_MISMATCH, [&] {
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) printMessage(" / ");
+            printMessage("%d:%ld", listed[i].track, static_cast<long>(listed[i].steps));
+        }
+        printMessage("\n");
+    });
 }
 
 // Tracks that did not advance wrote nothing in this statement and take no
@@ -317,8 +310,9 @@ void checkSteps(const SongContext& ctx) {
 // end ::= ';'
 void endStatement(SongContext& ctx) {
     if (inVoiceGroup(ctx)) {
+        // One level per statement end: a group around it stays open.
         reportError(ERR_DIVISION_UNCLOSED);
-        closeVoiceGroup(ctx);
+        closeGroup(ctx);
     }
     abandonRepeat(ctx);
     if ((globalState.optionFlags & FLAG_HIDE_STEP_MISMATCH) != 0) return;
@@ -492,8 +486,8 @@ bool dispatch(SongContext& ctx, int c) {
         case '$': portamentoCommand(ctx); break;
         case '%': bendGlideCommand(ctx); break;
         case '{': tupletCommand(ctx); break;
-        case '[': openVoiceGroup(ctx); break;
-        case ']': closeVoiceGroup(ctx); break;
+        case '[': openGroup(ctx); break;
+        case ']': closeGroup(ctx); break;
         case '*': extendedCommand(ctx); break;
         case '@': atCommand(ctx); break;
         case '\\': backslashCommand(ctx); break;
@@ -519,7 +513,11 @@ int runPart(SongContext& ctx) {
     ExpansionStream& in = *ctx.input;
     for (;;) {
         const int c = nextNonBlank(in);
-        if (in.atEnd) return 1;
+        if (in.atEnd) {
+            // No statement follows that could close them.
+            freeOpenGroups(ctx);
+            return 1;
+        }
         if (dispatch(ctx, toUpper(c))) return 0;
     }
 }

@@ -4,6 +4,7 @@
 #include "driver/global_state.h"
 #include "driver/messages.h"
 #include "events/song_context.h"
+#include "events/voice_group.h"
 #include "macro/label_table.h"
 #include "part/part_dispatcher.h"
 #include "platform/bytes.h"
@@ -36,7 +37,9 @@ int SongInterpreter::run() {
         quoteState = SEMICOLON;
         handleStatement(kind);
     }
-    // The teardown writes the end of every internal track for pass 3.
+    // A part statement cut off by the end of the text can leave a voice
+    // group open. The teardown writes the end of every internal track.
+    freeOpenGroups(*context_);
     context_.reset();
     return 0;
 }

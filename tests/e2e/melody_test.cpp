@@ -329,6 +329,87 @@ track 2
   138 90 3C 00 NoteOn ch1 60 0
   144 FF 2F 00 EndOfTrack
 )"},
+        {"voices_then_tie", {}, "P: [c4,e4,g4]^4 d4;\n", 0, nullptr,
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  0 90 40 64 NoteOn ch1 64 100
+  0 90 43 64 NoteOn ch1 67 100
+  90 90 3C 00 NoteOn ch1 60 0
+  90 90 40 00 NoteOn ch1 64 0
+  90 90 43 00 NoteOn ch1 67 0
+  96 90 3E 64 NoteOn ch1 62 100
+  138 90 3E 00 NoteOn ch1 62 0
+  144 FF 2F 00 EndOfTrack
+)"},
+        {"voices_out_of_step", {"/IE"}, "P: [c4,e2] d4;\n", 0, "[Error 044] トラック分割でステップがずれています:\n48 / 96\n",
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  0 90 40 64 NoteOn ch1 64 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 90 3E 64 NoteOn ch1 62 100
+  84 90 40 00 NoteOn ch1 64 0
+  90 90 3E 00 NoteOn ch1 62 0
+  96 FF 2F 00 EndOfTrack
+)"},
+        {"voice_octave_ends_with_it", {}, "P: [o5c4,c4] c4;\n", 0, nullptr,
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 48 64 NoteOn ch1 72 100
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 48 00 NoteOn ch1 72 0
+  42 90 3C 00 NoteOn ch1 60 0
+  48 90 3C 64 NoteOn ch1 60 100
+  90 90 3C 00 NoteOn ch1 60 0
+  96 FF 2F 00 EndOfTrack
+)"},
+        {"seven_nested_groups", {}, "P: [[[[[[[c4]]]]]]];\n", 0, nullptr,
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 FF 2F 00 EndOfTrack
+)"},
+        {"eighth_nested_group", {"/IE"}, "P: [[[[[[[[c4]]]]]]];\n", 0, "[Error 053] トラック分割のネストが深すぎます\n",
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 FF 2F 00 EndOfTrack
+)"},
+        {"close_without_group", {"/IE"}, "P: c4 ] d4;\n", 0, "[Error 033] 文法が違います\n",
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 90 3E 64 NoteOn ch1 62 100
+  90 90 3E 00 NoteOn ch1 62 0
+  96 FF 2F 00 EndOfTrack
+)"},
+        {"group_only_track_has_its_chunk", {}, "P: [c4,d4];\n", 0, nullptr,
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  0 90 3E 64 NoteOn ch1 62 100
+  42 90 3C 00 NoteOn ch1 60 0
+  42 90 3E 00 NoteOn ch1 62 0
+  48 FF 2F 00 EndOfTrack
+)"},
 };
 
 TEST(Melody, ListingsMatch) {
