@@ -28,6 +28,11 @@ constexpr std::uint32_t GF_DEPTH_MASK = 0x7C;  // voice-group depth times 4; set
 
 // Bytes of a waveform definition that the presets use.
 constexpr std::int8_t WAVE_UNDEFINED = -1;  // first byte of a waveform never defined
+// The two files that write and play these strings must agree on every byte.
+constexpr std::int8_t WAVE_MORE = 100;   // continues a value part upwards, or a length part
+constexpr std::int8_t WAVE_LESS = -100;  // continues a value part downwards
+constexpr std::int8_t WAVE_GO_TO = 101;
+constexpr std::int8_t WAVE_PERCENT_SWITCH = 120;
 constexpr std::int8_t WAVE_SET = 110;
 constexpr std::int8_t WAVE_REPEAT = 102;
 constexpr std::int8_t WAVE_END = 127;

@@ -7,6 +7,7 @@
 #include "driver/global_state.h"
 #include "driver/messages.h"
 #include "events/song_context.h"
+#include "events/waveform_player.h"
 #include "part/track_state.h"
 #include "platform/bytes.h"
 #include "smf/midi_bytes.h"
@@ -388,7 +389,8 @@ void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key,
     TrackState& track = *ctx.current;
     if (globalState.compatLevel >= ZEL_FIXED_VELOCITY_LEVEL && track.fixedKey == 0) velocity = ZEL_FIXED_VELOCITY;
     if ((track.flags & TF_WAVE_PER_NOTE) != 0) {
-        // The per-note waveform starts here once waveform playback exists.
+        track.flags &= ~TF_WAVE_TIED;
+        startNoteWave(ctx, length);
     }
     track.lastLength = length;
     track.sinceNoteOn = length;
@@ -487,7 +489,8 @@ void tieCommand(SongContext& ctx) {
     const std::int64_t d = static_cast<std::int64_t>(length) - e;
     advance(track, d < 0 ? length : e);
     if ((track.flags & TF_WAVE_PER_NOTE) != 0) {
-        // The per-note waveform continues over the tie here once waveform playback exists.
+        track.flags |= TF_WAVE_TIED;
+        startNoteWave(ctx, length);
     }
     retieNotes(ctx, marked, length, e, d < 0);
     if (d >= 0) advance(track, d);

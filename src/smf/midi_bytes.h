@@ -22,6 +22,7 @@ constexpr std::uint8_t STATUS_META = 0xFF;
 
 // A byte with this bit set is a status byte; data bytes have it clear.
 constexpr std::uint8_t STATUS_BIT = 0x80;
+constexpr std::uint8_t DATA_BYTE_MAX = 0x7F;
 // Channel messages carry the channel in the low nibble.
 constexpr std::uint8_t STATUS_KIND_MASK = 0xF0;
 constexpr std::uint8_t CHANNEL_MASK = 0x0F;
@@ -39,6 +40,30 @@ constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
 constexpr std::uint8_t META_TEMPO = 0x51;
 constexpr std::uint8_t META_TIME_SIGNATURE = 0x58;
 constexpr std::uint8_t META_KEY_SIGNATURE = 0x59;
+constexpr int META_TEMPO_DATA_LENGTH = 3;  // microseconds per quarter note, 24 bits
+
+// Controllers of the parameter writes.
+constexpr std::uint8_t CC_DATA_ENTRY_MSB = 0x06;
+constexpr std::uint8_t CC_DATA_ENTRY_LSB = 0x26;
+constexpr std::uint8_t CC_NRPN_LSB = 0x62;
+constexpr std::uint8_t CC_NRPN_MSB = 0x63;
+constexpr std::uint8_t CC_RPN_LSB = 0x64;
+constexpr std::uint8_t CC_RPN_MSB = 0x65;
+// Parameter 127/127 selects nothing, so stray data entries change nothing.
+constexpr std::uint8_t RPN_NULL = 0x7F;
+// RPN 0/1: fine tuning, centred at PITCH_BEND_CENTRE like a bend.
+constexpr std::uint8_t RPN_FINE_TUNING_MSB = 0x00;
+constexpr std::uint8_t RPN_FINE_TUNING_LSB = 0x01;
+
+// Controllers that part commands write directly.
+constexpr std::uint8_t CC_PAN = 0x0A;
+constexpr std::uint8_t CC_EXPRESSION = 0x0B;
+
+// Pitch bend: a 14-bit value sent as two 7-bit bytes, low first, centred here.
+constexpr int PITCH_BEND_CENTRE = 8192;
+constexpr int PITCH_BEND_MIN = -8192;
+constexpr int PITCH_BEND_MAX = 8191;
+constexpr int DATA_BITS = 7;
 
 // Data of the signature meta events: their length byte, the fixed count of
 // 32nd notes in a quarter note, and the mode of a key.

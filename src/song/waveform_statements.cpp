@@ -35,10 +35,6 @@ namespace {
 // Value and length bytes of 100 carry on into the next byte; a value may
 // also carry downwards with -100.
 constexpr std::int32_t CONTINUATION = 100;
-constexpr std::int8_t MORE_UP = 100;
-constexpr std::int8_t MORE_DOWN = -100;
-constexpr std::int8_t WAVE_GOTO = 101;
-constexpr std::int8_t WAVE_PERCENT = 120;
 constexpr std::int8_t LAST_LENGTH = 0;
 constexpr std::int8_t PERCENT_OFF = 0;
 constexpr std::int8_t PERCENT_ON = 1;
@@ -118,14 +114,14 @@ class DefinitionWriter {
     void putChange(std::int32_t v) {
         const std::int64_t runs = (v < 0 ? -static_cast<std::int64_t>(v) : v) / CONTINUATION;
         if (!reserve(runs + 1)) return;
-        fill(v < 0 ? MORE_DOWN : MORE_UP, runs);
+        fill(v < 0 ? WAVE_LESS : WAVE_MORE, runs);
         data_[next_++] = static_cast<std::int8_t>(v % CONTINUATION);
         lengthDue_ = true;
     }
     void putLength(std::int32_t n) {  // n >= 0
         const std::int64_t runs = n / CONTINUATION;
         if (!reserve(runs + 1)) return;
-        fill(MORE_UP, runs);
+        fill(WAVE_MORE, runs);
         data_[next_++] = static_cast<std::int8_t>(n % CONTINUATION);
         lengthDue_ = false;
     }
@@ -176,10 +172,10 @@ void readLetterForm(PagedStream& in, DefinitionWriter& out) {
         case 'B': {
             const std::int8_t f = lowByte(number(in));
             if (f != PERCENT_OFF && f != PERCENT_ON) reportError(ERR_NUMBER_RANGE);
-            out.putValue({WAVE_PERCENT, f});
+            out.putValue({WAVE_PERCENT_SWITCH, f});
             break;
         }
-        case 'G': out.putValue({WAVE_GOTO, elementOperand(in)}); break;
+        case 'G': out.putValue({WAVE_GO_TO, elementOperand(in)}); break;
         case 'L': {
             const std::int8_t target = elementOperand(in);
             if (!comma(in)) reportError(ERR_SYNTAX);
