@@ -134,6 +134,12 @@ void TrackWriter::writeEvent(std::int32_t delta, std::uint8_t* bytes, int count)
     putByte(static_cast<std::uint8_t>(delta & VLQ_BITS));
     if (count <= 0) return;
     if (bytes[0] < STATUS_SYSTEM) bytes[0] = static_cast<std::uint8_t>((bytes[0] & STATUS_KIND_MASK) | channel);
+    // A data byte with bit 7 set would read as a new status to every reader
+    // of the file; such values (a program 0 counted from 1, a controller
+    // value of 200) are held at the largest data byte.
+    if (bytes[0] >= STATUS_BIT && bytes[0] < STATUS_SYSTEM)
+        for (int i = 1; i < count; ++i)
+            if (bytes[i] > DATA_BYTE_MAX) bytes[i] = DATA_BYTE_MAX;
     // putByte claims a new block before it stores, so the status byte's
     // position is known only once it is in.
     putByte(bytes[0]);

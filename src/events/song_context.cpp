@@ -12,23 +12,20 @@
 namespace tarvo {
 
 namespace {
-
-// Sound-module resets, in the order they go out.
 constexpr std::uint8_t GM_SYSTEM_ON[] = {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 constexpr std::uint8_t GS_RESET[] = {0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 constexpr std::uint8_t XG_SYSTEM_ON[] = {0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
-constexpr int LONGEST_RESET = sizeof GS_RESET;
+}  // namespace
 
-struct ResetMessage {
-    int bit;
-    const std::uint8_t* bytes;
-    int length;
-};
-constexpr ResetMessage RESET_MESSAGES[] = {
+const ResetMessage RESET_MESSAGES[RESET_MESSAGE_COUNT] = {
     {RESET_GM, GM_SYSTEM_ON, sizeof GM_SYSTEM_ON},
     {RESET_GS, GS_RESET, sizeof GS_RESET},
     {RESET_XG, XG_SYSTEM_ON, sizeof XG_SYSTEM_ON},
 };
+
+namespace {
+
+static_assert(sizeof GS_RESET == LONGEST_RESET_MESSAGE);
 
 // The Zel mode's SSG voices are tracks 3 to 5 (counted from 0).
 constexpr int SSG_FIRST_TRACK = 3;
@@ -178,7 +175,7 @@ void SongContext::initSongState() {
 void SongContext::writeResetMessages() {
     for (const ResetMessage& reset : RESET_MESSAGES) {
         if ((globalState.resetMessages & reset.bit) == 0) continue;
-        std::uint8_t message[LONGEST_RESET];
+        std::uint8_t message[LONGEST_RESET_MESSAGE];
         std::memcpy(message, reset.bytes, static_cast<std::size_t>(reset.length));
         current = &tracks[0];
         tracks[0].trackIndex = -1;

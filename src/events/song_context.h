@@ -121,6 +121,17 @@ class SongContext {
     void endOwnTracks();
 };
 
+// The sound-module resets of /RM /RS /RX and *Reset, in their file form and
+// in the order they go out.
+struct ResetMessage {
+    int bit;  // in GlobalState::resetMessages
+    const std::uint8_t* bytes;
+    int length;
+};
+constexpr int RESET_MESSAGE_COUNT = 3;
+constexpr int LONGEST_RESET_MESSAGE = 12;
+extern const ResetMessage RESET_MESSAGES[RESET_MESSAGE_COUNT];
+
 // The length of the MIDI message or event at bytes, told by its first byte;
 // at most limit bytes are looked at (the result may be larger, for a
 // message that runs past them). 0 when limit is below 1.

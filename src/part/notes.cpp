@@ -8,6 +8,7 @@
 #include "driver/messages.h"
 #include "events/song_context.h"
 #include "events/waveform_player.h"
+#include "part/glides.h"
 #include "part/track_state.h"
 #include "platform/bytes.h"
 #include "smf/midi_bytes.h"
@@ -423,7 +424,12 @@ void noteOn(SongContext& ctx, int& key, int velocity) {
             ctx.emitEvent(centre, sizeof centre);
             track.flags &= ~(TF_BEND_GLIDE | TF_BEND_ACTIVE);
         }
-        // A bend glide to the new key hooks in here; until it exists the note is struck.
+        if ((track.flags & TF_BEND_GLIDE) != 0) {
+            // The sounding note goes on and bends to the new pitch; its
+            // note-off ends this one.
+            key = glide(ctx, key);
+            return;
+        }
     }
     std::int64_t v = velocity;
     const bool ssgTrack = track.trackIndex >= SSG_FIRST_TRACK && track.trackIndex <= SSG_LAST_TRACK;

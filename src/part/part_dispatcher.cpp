@@ -8,17 +8,21 @@
 #include "driver/messages.h"
 #include "events/song_context.h"
 #include "events/voice_group.h"
+#include "part/channel_commands.h"
+#include "part/chords.h"
+#include "part/glides.h"
 #include "part/notes.h"
+#include "part/tuplets.h"
+#include "part/velocity.h"
+#include "part/wave_application.h"
 #include "platform/bytes.h"
+#include "song/extended_commands.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 
 namespace tarvo {
 
 namespace {
-
-constexpr int LOWEST_OCTAVE = -1;
-constexpr int HIGHEST_OCTAVE = 9;
 
 // SongContext::repeatState.
 constexpr std::int32_t REPEAT_NONE = 0;
@@ -52,118 +56,6 @@ bool acceptAfterBlanks(PagedStream& in, int ch) {
 void readIgnoredNumbers(PagedStream& in, int count) {
     readNumber(in);
     for (int i = 1; i < count && acceptAfterBlanks(in, ','); ++i) readNumber(in);
-}
-
-// ---------------------------------------------------------------------------
-// Stand-ins for the commands whose features are not built yet. Each reads
-// what the command takes in its simplest form, so that the text after it is
-// read as the commands it holds, and does nothing else. Each goes when its
-// real handler arrives.
-
-void skipOptionalNumber(SongContext& ctx) { readNumber(*ctx.input); }
-
-// length ::= [number] {'.'}   -- after a chord or a tuplet
-void skipLength(SongContext& ctx) {
-    readNumber(*ctx.input);
-    while (acceptAfterBlanks(*ctx.input, '.')) {
-    }
-}
-
-// enclosed ::= [open] { text | open text close } close
-// The open is already read when opened is set. Never past the statement's
-// ';', which is left for the dispatcher.
-void skipEnclosed(SongContext& ctx, int open, int close, bool opened) {
-    ExpansionStream& in = *ctx.input;
-    int depth = opened ? 1 : 0;
-    for (;;) {
-        const int c = in.getChar();
-        if (in.atEnd) return;
-        if (c == SEMICOLON) {
-            putBack(in);
-            return;
-        }
-        if (c == open) ++depth;
-        if (c == close && --depth <= 0) return;
-    }
-}
-
-void velocityCommand(SongContext& ctx) { skipOptionalNumber(ctx); }    // V, @V
-void expressionCommand(SongContext& ctx) { skipOptionalNumber(ctx); }  // X
-void tempoCommand(SongContext& ctx) { skipOptionalNumber(ctx); }       // T
-void panCommand(SongContext& ctx) { skipOptionalNumber(ctx); }         // @P
-void detuneCommand(SongContext& ctx) { skipOptionalNumber(ctx); }      // @D
-void programCommand(SongContext& ctx) { skipOptionalNumber(ctx); }     // @n
-void portamentoCommand(SongContext&) {}                                // $
-void bendGlideCommand(SongContext&) {}                                 // %
-// @< (direction -1), @> (+1)
-void velocityStepCommand(SongContext& ctx, int /*direction*/) { skipOptionalNumber(ctx); }
-
-// bendTo ::= '_' {'<' | '>'} letter {accidental} number [','] number
-void bendToCommand(SongContext& ctx) {
-    ExpansionStream& in = *ctx.input;
-    int c;
-    while ((c = nextNonBlank(in)) == '<' || c == '>') {
-    }
-    if (toUpper(c) < 'A' || toUpper(c) > 'G') {
-        putBack(in);
-        return;
-    }
-    while ((c = nextNonBlank(in)) == '#' || c == '+' || c == '-' || c == '/') {
-    }
-    putBack(in);
-    readIgnoredNumbers(in, 2);
-}
-
-// chord ::= '\(' notes ')' length
-void chordCommand(SongContext& ctx) {
-    skipEnclosed(ctx, '(', ')', true);
-    skipLength(ctx);
-}
-
-// tuplet ::= '{' notes '}' length
-void tupletCommand(SongContext& ctx) {
-    skipEnclosed(ctx, '{', '}', true);
-    skipLength(ctx);
-}
-
-// waveform ::= '\W' ['R'] ( '#' | '(' arguments ')' )
-void waveformCommand(SongContext& ctx) {
-    ExpansionStream& in = *ctx.input;
-    if (toUpper(nextNonBlank(in)) != 'R') putBack(in);
-    if (acceptAfterBlanks(in, '#')) return;
-    skipEnclosed(ctx, '(', ')', false);
-}
-
-// extended ::= '*' name '(' arguments ')'
-void extendedCommand(SongContext& ctx) { skipEnclosed(ctx, '(', ')', false); }
-
-// ---------------------------------------------------------------------------
-// Octave. It lives here until the other channel commands join it.
-
-// octave ::= 'O' number
-void octaveCommand(SongContext& ctx) {
-    const std::int32_t n = readNumber(*ctx.input);
-    if (n == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
-        return;
-    }
-    if (n < LOWEST_OCTAVE || n > HIGHEST_OCTAVE) {
-        reportError(ERR_NUMBER_RANGE);
-        return;
-    }
-    ctx.current->octave = static_cast<std::int8_t>(n);
-}
-
-// octaveStep ::= ( '<' | '>' ) [number]
-void octaveStepCommand(SongContext& ctx, int direction) {
-    std::int32_t n = readNumber(*ctx.input);
-    if (n == NO_NUMBER) n = 1;
-    const std::int64_t octave = ctx.current->octave + static_cast<std::int64_t>(direction) * n;
-    if (octave < LOWEST_OCTAVE || octave > HIGHEST_OCTAVE) {
-        reportError(ERR_NUMBER_RANGE);
-        return;
-    }
-    ctx.current->octave = static_cast<std::int8_t>(octave);
 }
 
 // ---------------------------------------------------------------------------
@@ -430,7 +322,7 @@ void atCommand(SongContext& ctx) {
         case '<': velocityStepCommand(ctx, -1); break;
         case '>': velocityStepCommand(ctx, +1); break;
         case 'P': panCommand(ctx); break;
-        case 'D': detuneCommand(ctx); break;
+        case 'D': rhythmDetuneCommand(ctx); break;
         case 'T': syncCommand(ctx); break;
         case 'L': readIgnoredNumbers(in, AT_L_NUMBERS); break;
         case 'R':

@@ -36,6 +36,8 @@ constexpr std::uint8_t META_INSTRUMENT = 0x04;
 constexpr std::uint8_t META_LYRIC = 0x05;
 constexpr std::uint8_t META_MARKER = 0x06;
 constexpr std::uint8_t META_CUE_POINT = 0x07;
+// Types 0x01 to 0x0F are all text events, most of them without a fixed name.
+constexpr std::uint8_t META_TEXT_LAST = 0x0F;
 constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
 constexpr std::uint8_t META_TEMPO = 0x51;
 constexpr std::uint8_t META_TIME_SIGNATURE = 0x58;
@@ -54,10 +56,19 @@ constexpr std::uint8_t RPN_NULL = 0x7F;
 // RPN 0/1: fine tuning, centred at PITCH_BEND_CENTRE like a bend.
 constexpr std::uint8_t RPN_FINE_TUNING_MSB = 0x00;
 constexpr std::uint8_t RPN_FINE_TUNING_LSB = 0x01;
+// RPN 0/0: pitch-bend sensitivity, in semitones.
+constexpr std::uint8_t RPN_BEND_SENSITIVITY_MSB = 0x00;
+constexpr std::uint8_t RPN_BEND_SENSITIVITY_LSB = 0x00;
 
 // Controllers that part commands write directly.
 constexpr std::uint8_t CC_PAN = 0x0A;
 constexpr std::uint8_t CC_EXPRESSION = 0x0B;
+// Bank select: the bank number's high and low 7 bits.
+constexpr std::uint8_t CC_BANK_SELECT_MSB = 0x00;
+constexpr std::uint8_t CC_BANK_SELECT_LSB = 0x20;
+// Portamento: its time, and the key the next note glides from.
+constexpr std::uint8_t CC_PORTAMENTO_TIME = 0x05;
+constexpr std::uint8_t CC_PORTAMENTO_CONTROL = 0x54;
 
 // Pitch bend: a 14-bit value sent as two 7-bit bytes, low first, centred here.
 constexpr int PITCH_BEND_CENTRE = 8192;
@@ -77,6 +88,9 @@ constexpr std::uint8_t KEY_MODE_MINOR = 1;
 constexpr char HEADER_CHUNK_ID[] = "MThd";
 constexpr char TRACK_CHUNK_ID[] = "MTrk";
 constexpr int HEADER_DATA_LENGTH = 6;
+// Header formats: one track, or tracks played together.
+constexpr int SMF_FORMAT_SINGLE_TRACK = 0;
+constexpr int SMF_FORMAT_MULTI_TRACK = 1;
 constexpr int CHUNK_ID_LENGTH = 4;
 constexpr int CHUNK_LENGTH_SIZE = 4;
 // Bit 15 of the division: SMPTE frames instead of ticks per quarter note.

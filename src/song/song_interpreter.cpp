@@ -73,6 +73,9 @@ void SongInterpreter::handleStatement(int kind) {
         case 'I':
             informationStatement(*this, false);
             return;
+        case 'N':
+            midiImportStatement(*this);
+            return;
         case 'R':
             keyBeatStatement(*this);
             return;

@@ -15,5 +15,8 @@ void keyBeatStatement(SongInterpreter& interp);
 void waveformStatement(SongInterpreter& interp);
 // S: a Zel envelope, in waveform form.
 void shortWaveformStatement(SongInterpreter& interp);
+// N: a MIDI file import. An include that pass 1 already replaced arrives
+// with an empty body and is passed over.
+void midiImportStatement(SongInterpreter& interp);
 
 }  // namespace tarvo

@@ -358,13 +358,12 @@ TEST_F(NotesTest, BendLeftOffCentreIsCentredBeforeTheNextNote) {
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list[0].rfind("0 PitchBend ch1", 0), 0u) << list[0];
     EXPECT_EQ(list[1], "0 NoteOn ch1 62 100");
-    // A pending glide is not a struck note's business: no centre, flags kept.
+    // A pending glide bends to the note instead of striking it.
     load("D4");
     track().flags = TF_BEND_GLIDE | TF_BEND_ACTIVE;
     track().noteCount = 1;
     run();
-    EXPECT_EQ(track().flags, TF_BEND_GLIDE | TF_BEND_ACTIVE);
-    EXPECT_EQ(events().front(), "0 NoteOn ch1 62 100");
+    for (const std::string& event : events()) EXPECT_EQ(event.find("NoteOn ch1 62 100"), std::string::npos) << event;
 }
 
 TEST_F(NotesTest, HeldNoteOffFollowsTheNextNoteOn) {

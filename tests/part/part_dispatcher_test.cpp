@@ -122,10 +122,10 @@ TEST_F(PartDispatcher, CommandTable) {
         // Accepted and ignored, unknown, not built yet.
         {"ignored commands", "!5 \" Y1,2 @L1,2,3,4,5,6,7,8,9,10 @R5 @~3 @! @* R4;", {{1, 48}}, 0, 1, 4, {}},
         {"strange characters", "R4 ? \\Q R4;", {{1, 96}}, 0, 1, 4, {"W008", "W008"}},
-        {"commands still to come read their arguments",
+        {"commands of the other parts take their arguments",
          "V100 @V90 @<5 @>5 X100 T120 @P64 @D10 @5 _<D+ 0,16 $ % \\(C(V80)EG)4. {CDE}8 "
          "\\W(1,2,3) \\WR# \\wr(1,2) *Reverb(40) [ ] R4;",
-         {{1, 48}}, 0, 1, 4, {}},
+         {{1, 144}}, 0, 1, 3, {"W005", "E028", "E028"}},
         // Octave.
         {"O and steps", "O5 >3 <;", {}, 0, 1, 7, {}},
         {"O-1 then >", "O-1 >;", {}, 0, 1, 0, {}},
@@ -217,8 +217,8 @@ TEST_F(PartDispatcher, EndsAtTheSemicolonOrTheEndOfText) {
         int time;      // of track 1
     };
     const End cases[] = {
-        {"R4 R4", 1, -1, 96},        {"R4; R8", 0, 3, 48},       {"\\(CE; R4;", 0, 5, 0},
-        {"{CE; R4;", 0, 4, 0},       {"*Rev(40; R4;", 0, 8, 0},  {"*Rev(40", 1, -1, 0},
+        {"R4 R4", 1, -1, 96},        {"R4; R8", 0, 3, 48},       {"\\(CE; R4;", 1, -1, 48},
+        {"{CE; R4;", 0, 8, 48},       {"*Rev(40; R4;", 0, 8, 0},  {"*Rev(40", 1, -1, 0},
         {"|R4|", 1, -1, 96},         {"R4 ::", 1, -1, 48},       {"R4 @", 1, -1, 48},
         {"R4 \\", 1, -1, 48},       {"R4 C(", 1, -1, 96},
     };
