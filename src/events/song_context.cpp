@@ -221,7 +221,15 @@ void SongContext::advanceAllTracks(std::int32_t steps) {
 
 void SongContext::endOwnTracks() {
     for (int n = 0; n < MML_TRACK_COUNT; ++n) {
-        if (store->findBlock(FIRST_OWN_TRACK + n, 0) < 0) continue;
+        if (store->findBlock(FIRST_OWN_TRACK + n, 0) < 0) {
+            // A track whose events all went to extra tracks (a lone \W, an
+            // import cut short) would get no chunk, and its events would
+            // be lost from a format 1 file: a placeholder gives it one.
+            if (!ownsExtraEvents[n]) continue;
+            std::uint8_t placeholder[] = {VOIDED_EVENT, 0, 0};
+            tracks[n].writeEvent(tracks[n].pendingDelta, placeholder, sizeof placeholder);
+            tracks[n].pendingDelta = 0;
+        }
         std::uint8_t marker = END_MARKER;
         tracks[n].writeEvent(tracks[n].pendingDelta, &marker, 1);
     }
@@ -234,6 +242,8 @@ std::int32_t SongContext::emitEventAt(std::int32_t t, std::uint8_t* bytes, int c
         if (writer.time > t) continue;
         writer.channel = current->channel;
         writer.trackIndex = current->trackIndex;
+        if (current->trackIndex >= 0 && current->trackIndex < MML_TRACK_COUNT)
+            ownsExtraEvents[current->trackIndex] = true;
         writer.writeEvent(t - writer.time, bytes, count);
         writer.time = t;
         return k;

@@ -110,6 +110,8 @@ class SongContext {
     std::uint32_t groupFlags = 0;
     WaveSlot waveSlots[WAVE_SLOT_COUNT] = {};
     WaveformDef waveforms[WAVEFORM_COUNT] = {};
+    // Tracks that wrote into the extra tracks, so teardown can give each a chunk.
+    bool ownsExtraEvents[MML_TRACK_COUNT] = {};
 
   private:
     void setUpWriters();

@@ -61,6 +61,8 @@ constexpr std::uint8_t RPN_BEND_SENSITIVITY_MSB = 0x00;
 constexpr std::uint8_t RPN_BEND_SENSITIVITY_LSB = 0x00;
 
 // Controllers that part commands write directly.
+constexpr std::uint8_t CC_MODULATION = 0x01;
+constexpr std::uint8_t CC_VOLUME = 0x07;
 constexpr std::uint8_t CC_PAN = 0x0A;
 constexpr std::uint8_t CC_EXPRESSION = 0x0B;
 // Bank select: the bank number's high and low 7 bits.
@@ -69,6 +71,14 @@ constexpr std::uint8_t CC_BANK_SELECT_LSB = 0x20;
 // Portamento: its time, and the key the next note glides from.
 constexpr std::uint8_t CC_PORTAMENTO_TIME = 0x05;
 constexpr std::uint8_t CC_PORTAMENTO_CONTROL = 0x54;
+constexpr std::uint8_t CC_HOLD = 0x40;
+constexpr std::uint8_t CC_SOSTENUTO = 0x42;
+constexpr std::uint8_t CC_SOFT = 0x43;
+constexpr std::uint8_t CC_REVERB = 0x5B;
+constexpr std::uint8_t CC_CHORUS = 0x5D;
+constexpr std::uint8_t CC_VARIATION = 0x5E;  // the celeste depth of older modules
+constexpr std::uint8_t CC_MONO_ON = 0x7E;
+constexpr std::uint8_t CC_POLY_ON = 0x7F;
 
 // Pitch bend: a 14-bit value sent as two 7-bit bytes, low first, centred here.
 constexpr int PITCH_BEND_CENTRE = 8192;

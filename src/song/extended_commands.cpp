@@ -21,28 +21,9 @@ int exclusiveChecksum = 0;
 
 namespace {
 
-// Controllers that the commands name.
-constexpr int CC_BANK_SELECT_MSB = 0x00;
-constexpr int CC_MODULATION = 0x01;
-constexpr int CC_PORTAMENTO_TIME = 0x05;
-constexpr int CC_VOLUME = 0x07;
-constexpr int CC_PANPOT = 0x0A;
-constexpr int CC_EXPRESSION = 0x0B;
-constexpr int CC_BANK_SELECT_LSB = 0x20;
-constexpr int CC_HOLD = 0x40;
-constexpr int CC_SOSTENUTO = 0x42;
-constexpr int CC_SOFT = 0x43;
-constexpr int CC_REVERB = 0x5B;
-constexpr int CC_CHORUS = 0x5D;
-constexpr int CC_VARIATION = 0x5E;  // the celeste depth of older modules
-constexpr int CC_MONO_ON = 0x7E;
-constexpr int CC_POLY_ON = 0x7F;
 constexpr int MONO_VOICES = 1;  // mono mode's value: one voice per channel
 constexpr int POLY_VALUE = 0;
 
-// The pitch-bend sensitivity is RPN 0/0.
-constexpr int RPN_BEND_SENSITIVITY_MSB = 0;
-constexpr int RPN_BEND_SENSITIVITY_LSB = 0;
 
 constexpr int CHANNEL_COUNT = 16;
 constexpr std::int32_t NO_REPEAT = 0;  // SongContext::repeatState outside a repeat
@@ -116,7 +97,7 @@ constexpr ExtCommand COMMANDS[] = {
     {"Modulation", 3, Action::ControllerChange, CC_MODULATION},
     {"Expression", 3, Action::ControllerChange, CC_EXPRESSION},
     {"Volume", 3, Action::ControllerChange, CC_VOLUME},
-    {"Panpot", 3, Action::ControllerChange, CC_PANPOT},
+    {"Panpot", 3, Action::ControllerChange, CC_PAN},
     {"PitchBend", 3, Action::PitchBendChange, 0},
     {"Tempo", 2, Action::TempoChange, 0},
     {"MVolume", 4, Action::MasterVolumeChange, 0},

@@ -410,6 +410,18 @@ track 2
   42 90 3E 00 NoteOn ch1 62 0
   48 FF 2F 00 EndOfTrack
 )"},
+        {"events_only_in_extra_tracks_keep_their_chunk", {}, "W: 3, 8, 10, 1, -10, 1, 5, 2;\nP: \\W(40,3,xB0,x0B,?);\n", 0,
+         nullptr,
+         R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 B0 0B 28 Control ch1 11 40
+  0 B0 0B 32 Control ch1 11 50
+  24 B0 0B 28 Control ch1 11 40
+  48 B0 0B 2D Control ch1 11 45
+  48 FF 2F 00 EndOfTrack
+)"},
 };
 
 TEST(Melody, ListingsMatch) {
