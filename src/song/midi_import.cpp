@@ -236,9 +236,10 @@ bool readHeader(ByteCursor& in, SourceHeader& header) {
     // SMPTE frames give no quarter note to scale by.
     if ((division & DIVISION_SMPTE_BIT) != 0) return unsupportedFile();
     if (division == 0) return invalidFile();
-    // Only the tracks of format 1 are imported; the count's high byte is
-    // not looked at.
-    header.trackCount = format == SMF_FORMAT_MULTI_TRACK ? tracks : 0;
+    // A format 0 file's one track is imported like a format 1 file's
+    // tracks (songs name such files to get their events). The count's high
+    // byte is not looked at.
+    header.trackCount = tracks;
     header.division = division;
     return true;
 }

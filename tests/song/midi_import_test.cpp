@@ -275,13 +275,15 @@ TEST_F(MidiImport, SongWideImport) {
                                                         120)));
 }
 
-// A format 0 file imports nothing and reports nothing, but the target
-// track still gets its placeholder (and so its chunk) and an advance of 0.
-TEST_F(MidiImport, FormatZeroImportsNothing) {
+// A format 0 file's single track is imported like any other track.
+TEST_F(MidiImport, FormatZeroImportsItsTrack) {
     const std::string path = fixture(smf(48, {"00 90 3C 64  30 90 3C 00  00 FF 2F 00"}, 0));
-    Outcome outcome = run(path + ", 3;", 5, [](SongContext& ctx) { EXPECT_EQ(ctx.tracks[2].time, 5); });
+    Outcome outcome = run(path + ", 3;", 5, [](SongContext& ctx) { EXPECT_EQ(ctx.tracks[2].time, 53); });
     EXPECT_TRUE(outcome.messages.empty()) << outcome.printed;
-    EXPECT_EQ(outcome.listing, fileListing(2, songChunk() + trackChunkListing(2, "", 5)));
+    EXPECT_EQ(outcome.listing, fileListing(2, songChunk() + trackChunkListing(2,
+                                                                             "  5 90 3C 64 NoteOn ch1 60 100\n"
+                                                                             "  53 90 3C 00 NoteOn ch1 60 0\n",
+                                                                             53)));
 }
 
 // Names from a song may use '\' and other letter case.
