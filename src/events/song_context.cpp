@@ -115,7 +115,12 @@ SongContext::SongContext() {
 }
 
 SongContext::~SongContext() {
-    if (!ready()) return;
+    if (!runTerminated()) finish();
+}
+
+void SongContext::finish() {
+    if (finished_ || !ready()) return;
+    finished_ = true;
     endOwnTracks();
     for (TrackState& track : tracks) track.flush();
     for (TrackWriter& writer : writers) writer.flush();
@@ -197,7 +202,10 @@ void SongContext::writeSsgInit() {
         // A last message cut short is left out: part of a record would
         // make pass 3 read the next record as its data.
         if (n > length - pos) break;
-        for (int t = SSG_FIRST_TRACK; t <= SSG_LAST_TRACK; ++t) {
+        // A stray data byte (what a bad digit in /Y@ can leave) is no
+        // message, and as a record it would read as a voided event that
+        // swallows the records after it: it is left out, its step kept.
+        for (int t = SSG_FIRST_TRACK; t <= SSG_LAST_TRACK && bytes[pos] >= STATUS_BIT; ++t) {
             std::uint8_t message[SSG_INIT_CAPACITY];
             std::memcpy(message, bytes + pos, static_cast<std::size_t>(n));
             current = &tracks[t];

@@ -60,8 +60,12 @@ class SongContext {
     // When the store could not be set up ready() says false and nothing has
     // been written.
     SongContext();
-    // Ends every own track that holds data and flushes all writers. The
-    // store stays for pass 3.
+    // Ends every own track that holds data and flushes all writers, once.
+    // The store stays for pass 3. A full store can end the run in here, so
+    // pass 2 calls it before the context goes.
+    void finish();
+    // Finishes when nobody did, unless a fatal error ended the run: then
+    // the store takes nothing more, and nothing may throw from here.
     virtual ~SongContext();
     SongContext(const SongContext&) = delete;
     SongContext& operator=(const SongContext&) = delete;
@@ -114,6 +118,7 @@ class SongContext {
     bool ownsExtraEvents[MML_TRACK_COUNT] = {};
 
   private:
+    bool finished_ = false;
     void setUpWriters();
     void installZelPresets();
     void initSongState();

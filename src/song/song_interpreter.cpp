@@ -40,6 +40,7 @@ int SongInterpreter::run() {
     // A part statement cut off by the end of the text can leave a voice
     // group open. The teardown writes the end of every internal track.
     freeOpenGroups(*context_);
+    context_->finish();
     context_.reset();
     return 0;
 }
