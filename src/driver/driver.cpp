@@ -15,7 +15,6 @@
 #include "platform/console.h"
 #include "smf/smf_writer.h"
 #include "song/song_interpreter.h"
-#include "song/waveform_statements.h"
 #include "streams/expansion_stream.h"
 #include "streams/source_stream.h"
 
@@ -92,16 +91,23 @@ int compile(GlobalState& g, int argc, char* argv[]) {
 }  // namespace
 
 int runCompiler(int argc, char* argv[]) {
-    GlobalState& g = globalState;
-    g.reset();
-    errorNumber = 0;
-    resetZelSsgVoice();  // S statements of an earlier run in this process changed it
+    resetAllGlobals();
     initConsole();
     printBanner();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    int exitCode = compile(g, argc, argv);
+    // A full event store or a refused write ends the run from deep inside a
+    // pass; it unwinds to here, so that the caller gets the exit code and
+    // the process may compile again.
+    int exitCode;
+    setTerminationUnwinds(true);
+    try {
+        exitCode = compile(globalState, argc, argv);
+    } catch (const RunTerminated& end) {
+        exitCode = end.exitCode;
+    }
+    setTerminationUnwinds(false);
     std::fflush(stdout);
-    g.releaseAll();
+    globalState.releaseAll();
     return exitCode;
 }
 

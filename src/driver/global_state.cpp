@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/diagnostics.h"
 #include "events/event_store.h"
 #include "macro/label_table.h"
 #include "platform/paths.h"
+#include "song/extended_commands.h"
+#include "song/waveform_statements.h"
 #include "streams/expansion_stream.h"
+#include "streams/lexer.h"
 #include "streams/source_stream.h"
 
 namespace tarvo {
@@ -65,6 +69,30 @@ void GlobalState::reset() {
     setDefaults();
 }
 
-void terminateRun(int exitCode) { std::exit(exitCode); }
+namespace {
+bool terminated = false;
+bool terminationUnwinds = false;
+}  // namespace
+
+void resetAllGlobals() {
+    globalState.reset();
+    programPath.clear();
+    errorNumber = 0;
+    quoteState = SEMICOLON;
+    readingArgumentNumber = 0;
+    exclusiveChecksum = 0;
+    resetZelSsgVoice();  // S statements of an earlier run changed it
+    terminated = false;
+}
+
+void terminateRun(int exitCode) {
+    terminated = true;
+    if (terminationUnwinds) throw RunTerminated{exitCode};
+    std::exit(exitCode);
+}
+
+bool runTerminated() { return terminated; }
+
+void setTerminationUnwinds(bool on) { terminationUnwinds = on; }
 
 }  // namespace tarvo

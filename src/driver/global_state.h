@@ -75,9 +75,30 @@ extern GlobalState globalState;
 // The program's own path, the first command-line word.
 extern std::string programPath;
 
-// Ends the process at once with the given exit code (errors 14 and 16, a
-// failed output file). The global state's destruction removes the
-// temporary files.
+// Every mutable global of the compiler back to its value at program start,
+// with every stream and store released: each run in a process starts alike.
+void resetAllGlobals();
+
+// Ends the run at once with the given exit code (errors 14 and 16, a
+// failed output file). Inside runCompiler it unwinds to it, which releases
+// everything and returns the code, so a process can compile again; outside
+// a run (a test driving one stage by itself) it ends the process, and the
+// global state's destruction removes the temporary files.
 [[noreturn]] void terminateRun(int exitCode);
+
+// True from terminateRun until the next run starts. Code that would write on
+// the way out (the song context's end markers) must then write nothing: the
+// store is full or its file refused data, and writing again would fail again
+// inside a destructor.
+bool runTerminated();
+
+// What terminateRun throws while runCompiler runs; only runCompiler catches
+// it. Not a std::exception, so no other handler mistakes it for an error.
+struct RunTerminated {
+    int exitCode;
+};
+
+// While on, terminateRun throws RunTerminated instead of ending the process.
+void setTerminationUnwinds(bool on);
 
 }  // namespace tarvo
