@@ -127,29 +127,7 @@ TEST(ChordsTuplets, ListingsMatch) {
     for (const Song& s : SONGS) {
         SCOPED_TRACE(s.name);
         test::TempDir cwd;
-        test::SongRun song = test::compileSong(cwd, s.name, s.source, s.args);
-        const std::string& out = song.run.out;
-        EXPECT_EQ(song.run.exitCode, s.exitCode) << out;
-        EXPECT_FALSE(song.tempFilesLeft) << "temporary files left behind";
-        if (s.printed == nullptr) {
-            EXPECT_EQ(out.find("[Error "), std::string::npos) << out;
-            EXPECT_EQ(out.find("[Warning "), std::string::npos) << out;
-        } else {
-            EXPECT_NE(out.find(s.printed), std::string::npos) << out;
-        }
-        const std::string midi = cwd.file(std::string(s.name) + ".mid");
-        if (s.listing == nullptr) {
-            EXPECT_FALSE(test::exists(midi));
-            continue;
-        }
-        if (!test::exists(midi)) {
-            ADD_FAILURE() << "no MIDI file written\n" << out;
-            continue;
-        }
-        SmfDump dump = dumpSmf(test::readFile(midi));
-        EXPECT_TRUE(dump.ok()) << dump.error;
-        EXPECT_EQ(test::normalised(dump.listing), test::normalised(s.listing));
-        test::checkWithMidicsv(midi);
+        test::expectSongListing(cwd, s.name, s.args, s.source, s.exitCode, test::printedText(s.printed), s.listing);
     }
 }
 

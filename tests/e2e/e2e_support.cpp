@@ -1,6 +1,10 @@
 #include "e2e/e2e_support.h"
 
 #include <gtest/gtest.h>
+
+#include "smf/smf_dump.h"
+
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +58,33 @@ void checkWithMidicsv(const std::string& midi) {
     }
     int status = std::system(("midicsv '" + midi + "' >/dev/null 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "midicsv rejects " << midi;
+}
+
+void expectSongListing(const TempDir& cwd, const std::string& name, const std::vector<std::string>& args,
+                       const std::string& source, int exitCode, const std::vector<std::string>& printed,
+                       const char* listing) {
+    SongRun song = compileSong(cwd, name, source, args);
+    const std::string& out = song.run.out;
+    EXPECT_EQ(song.run.exitCode, exitCode) << out;
+    EXPECT_FALSE(song.tempFilesLeft) << "temporary files left behind";
+    if (printed.empty()) {
+        EXPECT_EQ(out.find("[Error "), std::string::npos) << out;
+        EXPECT_EQ(out.find("[Warning "), std::string::npos) << out;
+    }
+    for (const std::string& text : printed) EXPECT_NE(out.find(text), std::string::npos) << out;
+    const std::string midi = cwd.file(name + ".mid");
+    if (listing == nullptr) {
+        EXPECT_FALSE(exists(midi));
+        return;
+    }
+    if (!exists(midi)) {
+        ADD_FAILURE() << "no MIDI file written\n" << out;
+        return;
+    }
+    SmfDump dump = dumpSmf(readFile(midi));
+    EXPECT_TRUE(dump.ok()) << dump.error;
+    EXPECT_EQ(normalised(dump.listing), normalised(listing));
+    checkWithMidicsv(midi);
 }
 
 }  // namespace tarvo::test

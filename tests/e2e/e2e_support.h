@@ -23,6 +23,18 @@ struct SongRun {
 SongRun compileSong(const TempDir& cwd, const std::string& name, const std::string& source,
                     std::vector<std::string> args);
 
+// Compiles one song of an end-to-end table in cwd and checks the exit code,
+// the messages (each text of printed must appear; none given: no numbered
+// message at all), that no temporary file is left, and the MIDI file against
+// listing (nullptr: no file may be written); midicsv must accept the file.
+void expectSongListing(const TempDir& cwd, const std::string& name, const std::vector<std::string>& args,
+                       const std::string& source, int exitCode, const std::vector<std::string>& printed,
+                       const char* listing);
+// The same with at most one text that must appear.
+inline std::vector<std::string> printedText(const char* text) {
+    return text == nullptr ? std::vector<std::string>{} : std::vector<std::string>{text};
+}
+
 // An independent reader must accept every file we write; skipped with a
 // note when midicsv is not installed.
 void checkWithMidicsv(const std::string& midi);

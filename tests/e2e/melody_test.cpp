@@ -428,25 +428,7 @@ TEST(Melody, ListingsMatch) {
     for (const Melody& m : MELODIES) {
         SCOPED_TRACE(m.name);
         test::TempDir cwd;
-        test::SongRun song = test::compileSong(cwd, m.name, m.source, m.args);
-        const std::string& out = song.run.out;
-        EXPECT_EQ(song.run.exitCode, m.exitCode) << out;
-        EXPECT_FALSE(song.tempFilesLeft) << "temporary files left behind";
-        if (m.printed == nullptr) {
-            EXPECT_EQ(out.find("[Error "), std::string::npos) << out;
-            EXPECT_EQ(out.find("[Warning "), std::string::npos) << out;
-        } else {
-            EXPECT_NE(out.find(m.printed), std::string::npos) << out;
-        }
-        const std::string midi = cwd.file(std::string(m.name) + ".mid");
-        if (!test::exists(midi)) {
-            ADD_FAILURE() << "no MIDI file written\n" << out;
-            continue;
-        }
-        SmfDump dump = dumpSmf(test::readFile(midi));
-        EXPECT_TRUE(dump.ok()) << dump.error;
-        EXPECT_EQ(test::normalised(dump.listing), test::normalised(m.listing));
-        test::checkWithMidicsv(midi);
+        test::expectSongListing(cwd, m.name, m.args, m.source, m.exitCode, test::printedText(m.printed), m.listing);
     }
 }
 

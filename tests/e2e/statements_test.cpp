@@ -120,24 +120,7 @@ TEST(Statements, ListingsMatch) {
     for (const Song& s : SONGS) {
         SCOPED_TRACE(s.name);
         test::TempDir cwd;
-        test::SongRun song = test::compileSong(cwd, s.name, s.source, s.args);
-        const std::string& out = song.run.out;
-        EXPECT_EQ(song.run.exitCode, 0) << out;
-        EXPECT_FALSE(song.tempFilesLeft) << "temporary files left behind";
-        if (s.printed.empty()) {
-            EXPECT_EQ(out.find("[Error "), std::string::npos) << out;
-            EXPECT_EQ(out.find("[Warning "), std::string::npos) << out;
-        }
-        for (const std::string& message : s.printed) EXPECT_NE(out.find(message), std::string::npos) << out;
-        const std::string midi = cwd.file(std::string(s.name) + ".mid");
-        if (!test::exists(midi)) {
-            ADD_FAILURE() << "no MIDI file written\n" << out;
-            continue;
-        }
-        SmfDump dump = dumpSmf(test::readFile(midi));
-        EXPECT_TRUE(dump.ok()) << dump.error;
-        EXPECT_EQ(test::normalised(dump.listing), test::normalised(s.listing));
-        test::checkWithMidicsv(midi);
+        test::expectSongListing(cwd, s.name, s.args, s.source, 0, s.printed, s.listing);
     }
 }
 
