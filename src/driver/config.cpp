@@ -114,14 +114,20 @@ int resolveNames(GlobalState& state) {
 
     if (state.outputName.empty()) {
         state.outputName = parts.dir + parts.base + DEFAULT_OUTPUT_EXTENSION;
-        return 0;
+    } else {
+        std::string output;
+        if (!fullPath(state.outputName, output)) {
+            reportError(ERR_INVALID_FILE_NAME, state.outputName.c_str());
+            return -1;
+        }
+        state.outputName = output;
     }
-    std::string output;
-    if (!fullPath(state.outputName, output)) {
+    // The output would take the song's place and the song would be lost
+    // ("song.mid." is read as song.mid, and its output is song.mid).
+    if (sameFile(state.sourceName, state.outputName)) {
         reportError(ERR_INVALID_FILE_NAME, state.outputName.c_str());
         return -1;
     }
-    state.outputName = output;
     return 0;
 }
 

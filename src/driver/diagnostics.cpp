@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
@@ -25,6 +26,18 @@ constexpr int CARRIAGE_RETURN = 13;
 constexpr int ESCAPE = 27;
 constexpr const char* HIGHLIGHT_ON = "\033[45m";
 constexpr const char* COLOUR_RESET = "\033[0m";
+
+// Diagnostics one run may print. A few bytes of a song can repeat an error
+// without end (a repeat or a macro that calls itself around a bad command)
+// and print hundreds of megabytes; past this many the run ends as when it
+// outgrows the other bounds of driver/limits.h.
+constexpr long DIAGNOSTIC_LIMIT = 65536;
+long diagnosticCount = 0;
+
+// Error 14 takes the place of the diagnostic past the limit.
+void countDiagnostic() {
+    if (++diagnosticCount == DIAGNOSTIC_LIMIT + 1) stopTooMuchData();
+}
 
 std::string formatV(const char* format, va_list args) {
     va_list copy;
@@ -110,6 +123,11 @@ void pauseIfAsked() {
 
 }  // namespace
 
+void resetDiagnostics() {
+    errorNumber = 0;
+    diagnosticCount = 0;
+}
+
 void printRaw(std::string_view bytes) { writeOut(bytes); }
 
 void printMessage(const char* format, ...) {
@@ -121,6 +139,7 @@ void printMessage(const char* format, ...) {
 }
 
 void reportError(int number, ...) {
+    countDiagnostic();
     va_list args;
     va_start(args, number);
     report("Error", errorTexts, ERROR_COUNT, number, args);
@@ -130,6 +149,7 @@ void reportError(int number, ...) {
 }
 
 void reportWarning(int number, ...) {
+    countDiagnostic();
     va_list args;
     va_start(args, number);
     report("Warning", warningTexts, WARNING_COUNT, number, args);

@@ -10,8 +10,13 @@ extern int errorNumber;
 
 // Print the position, then "[Error %.3d] text" with the text's "%s" or
 // "%c" filled from the extra argument, record the error and pause with /EP.
+// Past 65536 diagnostics in one run, error 14 takes the place of the next
+// one and ends the run.
 void reportError(int number, ...);
 void reportWarning(int number, ...);
+
+// No error recorded and none printed yet: the start of a run.
+void resetDiagnostics();
 
 // The position line and the source excerpt with the highlighted span.
 void printPosition();

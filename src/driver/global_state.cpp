@@ -64,20 +64,22 @@ void GlobalState::releaseAll() {
     macroTable = nullptr;
 }
 
-void GlobalState::reset() {
-    releaseAll();
-    setDefaults();
-}
-
 namespace {
 bool terminated = false;
 bool terminationUnwinds = false;
 }  // namespace
 
+void GlobalState::reset() {
+    releaseAll();
+    setDefaults();
+    // A fatal error of an earlier run in this process is over with it.
+    terminated = false;
+}
+
 void resetAllGlobals() {
     globalState.reset();
     programPath.clear();
-    errorNumber = 0;
+    resetDiagnostics();
     quoteState = SEMICOLON;
     readingArgumentNumber = 0;
     exclusiveChecksum = 0;

@@ -87,9 +87,44 @@ std::int64_t stepPeriod(const SongContext& ctx, int kind, std::int64_t span, std
     return std::max<std::int64_t>(period, 1);
 }
 
-// From each period's end the curve is followed step by step until its value
-// changes, so events follow the distinct values, not the length. A change
-// over no time is its end value at once.
+// The first step from `first` on, before duration, at which the curve's
+// value is no longer `previous`, with that value; duration when there is
+// none. The curve is monotonic (every operation in Curve::at is, and
+// neighbouring steps differ by far more than a rounding), so it holds
+// `previous` over one run of steps: after the first step the end of that
+// run is found by doubling and halving rather than step by step, which
+// for a small change over a long time would mean millions of points.
+std::int64_t nextChange(SongContext& ctx, const Curve& curve, std::int64_t previous, std::int64_t first,
+                        std::int64_t duration, std::int64_t& value) {
+    if (first >= duration) return duration;
+    ctx.spendWork(1);
+    value = curve.at(first);
+    if (value != previous) return first;
+    std::int64_t held = first;  // the curve is still at previous here...
+    std::int64_t moved = first;  // ...and no longer here, or this is duration
+    for (std::int64_t stride = 1; moved < duration; stride *= 2) {
+        moved = std::min(held + stride, duration);
+        if (moved == duration) break;
+        ctx.spendWork(1);
+        if (curve.at(moved) != previous) break;
+        held = moved;
+    }
+    while (moved - held > 1) {
+        const std::int64_t middle = held + (moved - held) / 2;
+        ctx.spendWork(1);
+        if (curve.at(middle) == previous) {
+            held = middle;
+        } else {
+            moved = middle;
+        }
+    }
+    if (moved < duration) value = curve.at(moved);
+    return moved;
+}
+
+// From each period's end the curve is followed until its value changes, so
+// events follow the distinct values, not the length. A change over no time
+// is its end value at once.
 void playCurve(SongContext& ctx, ChangeMessage& message, std::int64_t from, std::int64_t to, std::int64_t duration,
                std::int32_t shape) {
     const std::int64_t start = ctx.current->time;
@@ -103,12 +138,7 @@ void playCurve(SongContext& ctx, ChangeMessage& message, std::int64_t from, std:
     std::int64_t value = message.emit(ctx, from, start);
     std::int64_t r = 0;
     while (r < duration) {
-        const std::int64_t previous = value;
-        r += period - 1;
-        do {
-            if (++r >= duration) break;
-            value = curve.at(r);
-        } while (value == previous);
+        r = nextChange(ctx, curve, value, r + period, duration, value);
         if (r >= duration) {
             value = to;
             r = duration;

@@ -5,6 +5,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "platform/files.h"
 #include "smf/midi_bytes.h"
@@ -21,7 +22,7 @@ constexpr std::int32_t STORE_SIZE = STORE_BLOCK_COUNT * STORE_BLOCK_SIZE;
 constexpr std::int32_t VLQ_TWO_BYTES = 0x80;
 constexpr std::int32_t VLQ_THREE_BYTES = 0x4000;
 constexpr std::int32_t VLQ_FOUR_BYTES = 0x200000;
-constexpr std::int32_t VLQ_MAX_VALUE = 0x0FFFFFFF;  // the most four bytes can hold
+static_assert(MAX_TRACK_TIME == 0x0FFFFFFF, "every delta up to the latest time must fit four bytes");
 
 std::int32_t blockOf(std::int32_t pos) { return pos / STORE_BLOCK_SIZE; }
 std::int32_t blockStart(std::int32_t block) { return block * STORE_BLOCK_SIZE; }
@@ -103,10 +104,7 @@ void TrackWriter::putByte(std::uint8_t byte) {
     if (writePos % STORE_BLOCK_SIZE == 0) {
         flush();
         writePos = store->claimBlock(internalTrack, writePos);
-        if (writePos < 0) {
-            reportError(ERR_TOO_MUCH_DATA);
-            terminateRun(EXIT_FATAL);
-        }
+        if (writePos < 0) stopTooMuchData();
     }
     // The slot comes from writePos rather than from cursor: a copied writer
     // (voice groups copy whole track states) can never step off its page.
@@ -115,6 +113,7 @@ void TrackWriter::putByte(std::uint8_t byte) {
     cursor = pageBuffer + offset + 1;
     ++writePos;
     store->trackEnd[internalTrack] = writePos;
+    ++store->bytesStored;
 }
 
 void TrackWriter::flush() {
@@ -122,11 +121,15 @@ void TrackWriter::flush() {
 }
 
 void TrackWriter::writeEvent(std::int32_t delta, std::uint8_t* bytes, int count) {
-    // A negative length can move a track back before its last event, and
-    // four bytes hold 28 bits: outside that range the time would come out
-    // as garbage, so it is held at the nearest time that can be written.
+    // A negative length can move a track back before its last event; the
+    // record then goes at that event's time.
     if (delta < 0) delta = 0;
-    if (delta > VLQ_MAX_VALUE) delta = VLQ_MAX_VALUE;
+    // The callers end the run before a time passes the latest one; this
+    // holds it for every record, whatever way its delta came about (a
+    // track that @T could not move back keeps its lead), so that no delta
+    // read back, or merged into the file, can need more than four bytes.
+    if (delta > MAX_TRACK_TIME - endTime) stopTooMuchData();
+    endTime += delta;
     writePrefix();
     if (delta >= VLQ_FOUR_BYTES) putByte(static_cast<std::uint8_t>((delta >> 21) | VLQ_MORE));
     if (delta >= VLQ_THREE_BYTES) putByte(static_cast<std::uint8_t>(((delta >> 14) & VLQ_BITS) | VLQ_MORE));

@@ -56,6 +56,7 @@ class EventStore {
     std::uint8_t* pages = nullptr;   // INTERNAL_TRACK_COUNT pages of STORE_BLOCK_SIZE
     std::int32_t trackEnd[INTERNAL_TRACK_COUNT] = {};
     std::uint8_t trackUsed[INTERNAL_TRACK_COUNT] = {};
+    std::int64_t bytesStored = 0;  // by all writers, for the work limit of pass 2
     std::string path;
 };
 
@@ -75,7 +76,8 @@ class TrackWriter {
     void putByte(std::uint8_t byte);
     void flush();
     // Writes one record. A first byte below 0xF0 gets this writer's channel,
-    // in the caller's buffer too.
+    // in the caller's buffer too. A record that would lie past
+    // MAX_TRACK_TIME ends the run with error 14.
     void writeEvent(std::int32_t delta, std::uint8_t* bytes, int count);
     void patchByte(std::int32_t pos, std::uint8_t byte);
 
@@ -88,6 +90,7 @@ class TrackWriter {
     std::int32_t internalTrack = 0;
     std::int32_t trackIndex = 0;
     std::uint8_t channel = 0;
+    std::int32_t endTime = 0;  // absolute time of the last record written
 };
 
 }  // namespace tarvo

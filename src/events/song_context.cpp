@@ -6,8 +6,11 @@
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
+#include "events/voice_group.h"
 #include "smf/midi_bytes.h"
+#include "streams/expansion_stream.h"
 
 namespace tarvo {
 
@@ -92,6 +95,7 @@ void setWaveform(WaveformDef& waveform, const std::int8_t* data, int length) {
 
 SongContext::SongContext() {
     input = globalState.expansionStream;
+    if (input != nullptr) readBefore_ = input->charsRead;
     for (WaveSlot& slot : waveSlots) slot.owner = WAVE_SLOT_FREE;
     current = &tracks[0];
     resolution = globalState.resolution;
@@ -116,6 +120,9 @@ SongContext::SongContext() {
 
 SongContext::~SongContext() {
     if (!runTerminated()) finish();
+    // A run that a fatal error ended inside a voice group never reached
+    // the code that closes it; the groups are the context's to release.
+    freeOpenGroups(*this);
 }
 
 void SongContext::finish() {
@@ -244,6 +251,7 @@ void SongContext::endOwnTracks() {
 }
 
 std::int32_t SongContext::emitEventAt(std::int32_t t, std::uint8_t* bytes, int count) {
+    if (t > MAX_TRACK_TIME) stopTooMuchData();
     if (t < 0) t = 0;
     for (int k = 0; k < EXTRA_TRACK_COUNT; ++k) {
         TrackWriter& writer = writers[k];
@@ -281,6 +289,13 @@ std::int32_t SongContext::emitNoteOff(int key) {
 std::int32_t SongContext::writePlaceholder() {
     std::uint8_t bytes[] = {VOIDED_EVENT, 0, 0};
     return emitEvent(bytes, sizeof bytes);
+}
+
+void SongContext::spendWork(std::int64_t units) {
+    workDone_ += units;
+    const std::int64_t read = input != nullptr ? input->charsRead - readBefore_ : 0;
+    const std::int64_t stored = store != nullptr ? store->bytesStored : 0;
+    if (read + workDone_ > FREE_WORK + SONG_WORK_PER_BYTE * stored) stopTooMuchData();
 }
 
 // Store position 0 is the first byte of whichever track claimed block 0, an

@@ -86,6 +86,11 @@ class SongContext {
     void voidNote(int index);
     // 00 00 00: time without an event.
     std::int32_t writePlaceholder();
+    // Counts units of work besides reading text (points of a curve, steps
+    // of a waveform) and ends the run with error 14 once the text read and
+    // the work done outgrow what the events stored so far account for
+    // (driver/limits.h). Called with 0 wherever pass 2 may come round again.
+    void spendWork(std::int64_t units = 0);
 
     TrackState tracks[MML_TRACK_COUNT];
     TrackWriter writers[EXTRA_TRACK_COUNT];
@@ -119,6 +124,8 @@ class SongContext {
 
   private:
     bool finished_ = false;
+    std::int64_t workDone_ = 0;
+    std::int64_t readBefore_ = 0;  // of the input, when pass 2 began
     void setUpWriters();
     void installZelPresets();
     void initSongState();

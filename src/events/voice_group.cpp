@@ -80,8 +80,7 @@ void handOver(const VoiceGroup& group, TrackState& parent) {
     std::copy(group.collected, group.collected + count, parent.notes);
     parent.noteCount = static_cast<std::uint8_t>(count);
     const std::int32_t first = group.voiceCount > 0 ? group.voiceLengths[0] : 0;
-    parent.time = wrap32(static_cast<std::int64_t>(parent.time) + first);
-    parent.pendingDelta = wrap32(static_cast<std::int64_t>(parent.pendingDelta) + first);
+    advanceTrack(parent, first);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "events/changes.h"
 
@@ -115,12 +116,15 @@ void WavePlayer::play() {
 bool WavePlayer::nextStep(std::int64_t& stepTime) {
     for (;;) {
         if (++idle_ > MAX_ELEMENTS_WITHOUT_PROGRESS) return false;
+        // Over a tie the playback runs again from the note's start without
+        // writing, so the elements count as work of their own.
+        ctx_.spendWork(1);
         stepTime += readLengthPart();
         std::int64_t change = 0;
         if (!readValuePart(change)) return false;
         apply(change);
         if (duration_ > 0 && r_ + stepTime > duration_) return false;
-        if (start_ + r_ + stepTime > INT32_MAX) return false;  // no step comes after that
+        if (start_ + r_ + stepTime > MAX_TRACK_TIME) return false;  // no event can come after that
         if (change != 0 && waveByte(waveform_, p_) != 0) break;
     }
     if (stepTime > 0) idle_ = 0;

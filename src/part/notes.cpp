@@ -47,20 +47,16 @@ constexpr int SSG_LAST_TRACK = 5;
 constexpr int ZEL_VELOCITY_OFFSET = 64;
 constexpr int ZEL_VELOCITY_FACTOR = 2;
 
-// Steps, remainders and gates saturate at the ends of the 32-bit range
-// instead of wrapping: a song that adds up billions of steps stays at the
-// end of time rather than jumping back before its earlier events. The
-// lower end is one above INT32_MIN so that no length ever equals NO_NUMBER.
+// Lengths, remainders and gates saturate at the ends of the 32-bit range
+// instead of wrapping, so that a huge one stays huge: moving a track by it
+// then ends the run at the latest time (advanceTrack) rather than jumping
+// back before its earlier events. The lower end is one above INT32_MIN so
+// that no length ever equals NO_NUMBER.
 constexpr std::int64_t SATURATE_MAX = INT32_MAX;
 constexpr std::int64_t SATURATE_MIN = -SATURATE_MAX;
 
 std::int32_t saturate(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp(value, SATURATE_MIN, SATURATE_MAX));
-}
-
-void advance(TrackState& track, std::int64_t steps) {
-    track.time = saturate(track.time + steps);
-    track.pendingDelta = saturate(track.pendingDelta + steps);
 }
 
 void addCarry(TrackState& track) { track.fracCarry = saturate(static_cast<std::int64_t>(track.fracCarry) + track.lengthFrac); }
@@ -405,12 +401,12 @@ void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key,
     if (e > length) {
         // It sounds past its length: the note-off goes ahead into an extra
         // track, and the own track is free for the next note.
-        advance(track, length);
+        advanceTrack(track, length);
         recordOff(ctx, note, emitNoteOffAt(ctx, static_cast<std::int64_t>(track.time) - length + e, key));
     } else {
-        advance(track, e);
+        advanceTrack(track, e);
         recordOff(ctx, note, ctx.emitNoteOff(key));
-        advance(track, static_cast<std::int64_t>(length) - e);
+        advanceTrack(track, static_cast<std::int64_t>(length) - e);
     }
     note.key = static_cast<std::uint8_t>(key & KEY_MASK);
     track.noteCount = 1;
@@ -464,7 +460,7 @@ void noteCommand(SongContext& ctx, int letter) {
 void restCommand(SongContext& ctx) {
     TrackState& track = *ctx.current;
     const std::int32_t length = readLength(ctx);
-    advance(track, length);
+    advanceTrack(track, length);
     track.lastLength = length;
     track.sinceNoteOn = saturate(static_cast<std::int64_t>(track.sinceNoteOn) + length);
     track.noteCount = 0;
@@ -484,7 +480,7 @@ void tieCommand(SongContext& ctx) {
     track.lastLength = length;
     track.sinceNoteOn = saturate(static_cast<std::int64_t>(track.sinceNoteOn) + length);
     if (std::none_of(marked, marked + MAX_SOUNDING_NOTES, [](bool m) { return m; })) {
-        advance(track, length);  // nothing sounds: a rest that keeps the note list
+        advanceTrack(track, length);  // nothing sounds: a rest that keeps the note list
         addCarry(track);
         return;
     }
@@ -493,13 +489,13 @@ void tieCommand(SongContext& ctx) {
     readNoteModifiers(ctx, velocity, gate);
     const std::int32_t e = gateSteps(length, gate);
     const std::int64_t d = static_cast<std::int64_t>(length) - e;
-    advance(track, d < 0 ? length : e);
+    advanceTrack(track, d < 0 ? length : e);
     if ((track.flags & TF_WAVE_PER_NOTE) != 0) {
         track.flags |= TF_WAVE_TIED;
         startNoteWave(ctx, length);
     }
     retieNotes(ctx, marked, length, e, d < 0);
-    if (d >= 0) advance(track, d);
+    if (d >= 0) advanceTrack(track, d);
     addCarry(track);
 }
 

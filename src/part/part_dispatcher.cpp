@@ -222,27 +222,26 @@ void alignToTrack(SongContext& ctx, std::int32_t n) {
         return;
     }
     TrackState& t = *ctx.current;
-    const std::int32_t shift =
-        wrap32(static_cast<std::int64_t>(ctx.tracks[n - 1].lineStart) - t.lineStart + t.syncShift);
-    t.pendingDelta = wrap32(static_cast<std::int64_t>(t.pendingDelta) + shift);
+    const std::int64_t shift = static_cast<std::int64_t>(ctx.tracks[n - 1].lineStart) - t.lineStart + t.syncShift;
+    advanceTrack(t, shift);
     if (t.pendingDelta < 0) {
         reportError(ERR_CANNOT_SYNC);
         t.pendingDelta = 0;
     }
-    t.time = wrap32(static_cast<std::int64_t>(t.time) + shift);
-    t.lineStart = wrap32(static_cast<std::int64_t>(t.lineStart) + shift);
+    t.lineStart = wrap32(t.lineStart + shift);
     t.fracCarry = 0;
 }
 
+// Times stay within MAX_TRACK_TIME either way (advanceTrack), so every
+// shift that is taken fits 32 bits.
 void shiftTrack(TrackState& t, std::int32_t n) {
-    const std::int32_t move = wrap32(static_cast<std::int64_t>(n) - t.syncShift);
-    if (static_cast<std::int64_t>(t.pendingDelta) + move < 0) {
+    const std::int64_t move = static_cast<std::int64_t>(n) - t.syncShift;
+    if (t.pendingDelta + move < 0) {
         reportError(ERR_CANNOT_SYNC);
         return;
     }
-    t.time = wrap32(static_cast<std::int64_t>(t.time) + move);
-    t.pendingDelta = wrap32(static_cast<std::int64_t>(t.pendingDelta) + move);
-    t.syncShift = move;
+    advanceTrack(t, move);
+    t.syncShift = wrap32(move);
 }
 
 // The latest statement start of all tracks, not before 0.
@@ -256,8 +255,7 @@ std::int64_t latestStart(const SongContext& ctx) {
 // Leaves pendingDelta negative for the caller to report.
 void alignToStart(TrackState& t, std::int64_t start) {
     const std::int64_t move = t.syncShift + start - t.lineStart;
-    t.pendingDelta = wrap32(t.pendingDelta + move);
-    t.time = wrap32(t.time + move);
+    advanceTrack(t, move);
     t.lineStart = wrap32(t.syncShift + start);
     t.fracCarry = 0;
 }
@@ -404,6 +402,8 @@ int runPart(SongContext& ctx) {
     ctx.current = &ctx.tracks[0];
     ExpansionStream& in = *ctx.input;
     for (;;) {
+        // Repeats and the jumps around a statement come back here.
+        ctx.spendWork();
         const int c = nextNonBlank(in);
         if (in.atEnd) {
             // No statement follows that could close them.

@@ -74,6 +74,13 @@ class TrackState : public TrackWriter {
     std::int32_t fracCarry = 0;
 };
 
+// Moves the track on by steps, or back for a negative count: its time and
+// its pending delta alike. A time or pending delta past MAX_TRACK_TIME ends
+// the run with error 14. Far back, below -MAX_TRACK_TIME, both are held:
+// events before the start are written at 0 anyway, and the hold keeps every
+// difference of two times within 32 bits.
+void advanceTrack(TrackState& track, std::int64_t steps);
+
 // The velocity of the track's next note at its current time: the fixed
 // velocity, a point on the running change, or a draw from the random range.
 // Ends the change (and takes its target) once its end time is reached.

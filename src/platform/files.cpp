@@ -1,13 +1,17 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/paths.h"
@@ -19,6 +23,7 @@ namespace {
 // Names are taken at random; a clash with a file that exists only costs
 // another try, this many at most.
 constexpr int MAX_ATTEMPTS = 100;
+constexpr std::size_t RANDOM_PART_LENGTH = 8;
 
 std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -26,12 +31,13 @@ std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
     return x ^ (x >> 31);
 }
 
-// Eight characters of [A-Za-z0-9]. Not from rand(): the song interpreter's
-// random values must stay reproducible when it is seeded, so this takes
-// the kernel's random bytes, or the clock and the process id without them.
+// RANDOM_PART_LENGTH characters of [A-Za-z0-9]. Not from rand(): the song
+// interpreter's random values must stay reproducible when it is seeded, so
+// this takes the kernel's random bytes, or the clock and the process id
+// without them.
 std::string randomPart(int attempt) {
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[8];
+    unsigned char bytes[RANDOM_PART_LENGTH];
     if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
@@ -45,6 +51,87 @@ std::string randomPart(int attempt) {
     return part;
 }
 
+// A named temporary file exists from its creation (for an anonymous output
+// file, from the link that names it) until it is renamed or removed. A run
+// stopped from outside in between must not leave it behind, so while an
+// output is pending the stopping signals go through a handler that removes
+// the name and then lets the signal do what it would have done. The handler
+// may only use async-signal-safe calls: the name waits for it in a fixed
+// buffer, and the stopping signals are held while a name and its record
+// come or go together.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
+
+char pendingName[PATH_MAX];  // a longer path cannot have been created
+volatile std::sig_atomic_t pendingNamed = 0;
+struct sigaction savedActions[STOP_SIGNAL_COUNT];
+bool installed[STOP_SIGNAL_COUNT] = {};  // savedActions[i] is the program's own
+
+void removePendingAndStop(int sig) {
+    const int savedErrno = errno;
+    if (pendingNamed) unlink(pendingName);
+    pendingNamed = 0;
+    // The signal is held while this runs; once it returns, the disposition
+    // the program had before (normally the default: the process ends)
+    // takes it.
+    for (int i = 0; i < STOP_SIGNAL_COUNT; ++i) {
+        if (STOP_SIGNALS[i] == sig && installed[i]) {
+            sigaction(sig, &savedActions[i], nullptr);
+            installed[i] = false;
+        }
+    }
+    raise(sig);
+    errno = savedErrno;
+}
+
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : STOP_SIGNALS) sigaddset(&set, sig);
+    return set;
+}
+
+class StopSignalsHeld {
+  public:
+    StopSignalsHeld() {
+        const sigset_t set = stopSignalSet();
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+  private:
+    sigset_t old_;
+};
+
+// A signal the program ignores stays ignored.
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = removePendingAndStop;
+    action.sa_mask = stopSignalSet();
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < STOP_SIGNAL_COUNT; ++i) {
+        if (installed[i] || sigaction(STOP_SIGNALS[i], nullptr, &savedActions[i]) != 0) continue;
+        if (savedActions[i].sa_handler == SIG_IGN) continue;
+        installed[i] = sigaction(STOP_SIGNALS[i], &action, nullptr) == 0;
+    }
+}
+
+void restoreStopHandlers() {
+    for (int i = 0; i < STOP_SIGNAL_COUNT; ++i) {
+        if (installed[i]) sigaction(STOP_SIGNALS[i], &savedActions[i], nullptr);
+        installed[i] = false;
+    }
+}
+
+// Call with the stopping signals held.
+void rememberPending(const std::string& path) {
+    if (path.size() >= sizeof pendingName) return;
+    std::memcpy(pendingName, path.c_str(), path.size() + 1);
+    pendingNamed = 1;
+}
+
 // Creates "<stem><random>.tmp" that did not exist before; -1 on failure.
 int openUnique(const std::string& stem, std::string& path) {
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
@@ -55,10 +142,15 @@ int openUnique(const std::string& stem, std::string& path) {
     return -1;
 }
 
-// "<dir>.<name>.": the output's temporary names are hidden beside it.
+// "<dir>.<name>.": the output's temporary names are hidden beside it. The
+// dot, the random part and ".tmp" add 14 bytes to the name, so a long one
+// is cut to leave the whole name within what a directory entry may hold.
 std::string hiddenStem(const std::string& target) {
+    constexpr std::size_t ADDED = 1 + 1 + RANDOM_PART_LENGTH + 4;  // '.', '.', random part, ".tmp"
     PathParts parts = splitPath(target);
-    return parts.dir + "." + parts.base + parts.ext + ".";
+    std::string name = parts.base + parts.ext;
+    if (name.size() > NAME_MAX - ADDED) name.resize(NAME_MAX - ADDED);
+    return parts.dir + "." + name + ".";
 }
 
 std::string directoryOf(const std::string& target) {
@@ -99,7 +191,19 @@ void syncDirectory(const std::string& dir) {
 
 }  // namespace
 
-int openReadOnly(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int openReadOnly(const std::string& path) {
+    // Only regular files are read: opening a FIFO would wait for a writer
+    // for ever (O_NONBLOCK returns at once instead), and a directory or a
+    // device is no song.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 void closeFile(int fd) {
     // Linux releases the handle even when close fails; retrying could close
@@ -154,7 +258,15 @@ bool truncateFile(int fd, long length) {
 
 bool syncFile(int fd) { return fsync(fd) == 0; }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 int createTempFile(const std::string& dir, const char* prefix, std::string& path) {
+    // A signal between the two steps would leave the name behind.
+    StopSignalsHeld held;
     int fd = openUnique(dir + prefix, path);
     // Without a name the file goes when the handle is closed, however the
     // process ends.
@@ -175,8 +287,13 @@ bool beginOutput(const std::string& target, PendingOutput& out) {
     }
 #endif
     // This file system (or system) has no anonymous files: use a hidden name.
+    StopSignalsHeld held;
+    installStopHandlers();
     out.fd = openUnique(hiddenStem(target), out.tempPath);
-    if (out.fd < 0) out.tempPath.clear();
+    if (out.fd >= 0)
+        rememberPending(out.tempPath);
+    else
+        out.tempPath.clear();
     return out.fd >= 0;
 }
 
@@ -186,6 +303,10 @@ bool publishOutput(PendingOutput& out) {
     // A named temporary was made 0600; give it the mode of a new file.
     if (ok && named) ok = fchmod(out.fd, newFileMode()) == 0;
     if (ok) ok = fsync(out.fd) == 0;
+    // The handler knows nothing of the name the link below gives an
+    // anonymous file: from the link to the rename, or to the removal after
+    // a failure, a signal waits.
+    StopSignalsHeld held;
     if (ok && !named) ok = nameAnonymousFile(out);
     // rename replaces the target in one step: readers see the old or the new file.
     if (ok) ok = rename(out.tempPath.c_str(), out.target.c_str()) == 0;
@@ -200,8 +321,11 @@ bool publishOutput(PendingOutput& out) {
 void abandonOutput(PendingOutput& out) {
     closeFile(out.fd);
     out.fd = -1;
+    StopSignalsHeld held;
     if (!out.tempPath.empty()) unlink(out.tempPath.c_str());
     out.tempPath.clear();
+    pendingNamed = 0;
+    restoreStopHandlers();
 }
 
 }  // namespace tarvo

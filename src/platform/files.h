@@ -8,7 +8,7 @@
 
 namespace tarvo {
 
-int openReadOnly(const std::string& path);   // handle, or -1
+int openReadOnly(const std::string& path);   // handle of a regular file, or -1
 void closeFile(int fd);
 // Reads up to size bytes at offset; the count read, 0 at the end, -1 on error.
 long readAtOffset(int fd, long offset, void* buffer, std::size_t size);
@@ -17,6 +17,8 @@ bool writeAtOffset(int fd, long offset, const void* buffer, std::size_t size);
 long fileLength(int fd);                      // -1 on error
 bool truncateFile(int fd, long length);
 bool syncFile(int fd);
+// Whether both names lead to one existing file (links included).
+bool sameFile(const std::string& a, const std::string& b);
 
 // Creates a new file "<dir><prefix><random>.tmp" with O_EXCL and mode 0600
 // and removes its name at once, so it can never outlive the process and two
@@ -30,6 +32,8 @@ struct PendingOutput {
     std::string target;    // the name the file gets when published
     std::string tempPath;  // named temporary, when the file system has no anonymous ones
 };
+// While a named temporary is pending, SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// remove it before they take their usual course.
 bool beginOutput(const std::string& target, PendingOutput& out);
 // Flushes, gives the file the mode a new file would get and renames it over
 // the target. False (and the target untouched) on any failure.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
@@ -14,14 +15,6 @@ namespace {
 
 // The largest delta a variable-length quantity of 4 bytes can hold.
 constexpr std::int32_t MAX_DELTA = (1 << 28) - 1;
-
-// Steps only add up; a sum past the int32 range cannot come from pass 2,
-// whose times are int32, but must not wrap either.
-std::int32_t addSteps(std::int32_t a, std::int32_t b) {
-    std::int64_t sum = static_cast<std::int64_t>(a) + b;
-    return sum > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
-                                                          : static_cast<std::int32_t>(sum);
-}
 
 // Data bytes after a status byte of fixed size, as the store holds them.
 int fixedDataLength(int status) {
@@ -48,6 +41,38 @@ bool isDroppedKind(int status) {
     return kind == VOIDED_EVENT || kind == END_MARKER;
 }
 
+// Steps between two records; no store that pass 2 writes has more than
+// MAX_DELTA between any two.
+std::int32_t stepsBetween(std::int64_t from, std::int64_t to) {
+    const std::int64_t steps = to - from;
+    return steps > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                            : static_cast<std::int32_t>(steps);
+}
+
+// The heap of the merge: the internal track whose next record comes first,
+// at equal times the lower one.
+bool comesFirst(const std::int64_t* next, int a, int b) { return next[a] < next[b] || (next[a] == next[b] && a < b); }
+
+void siftUp(int* heap, int i, const std::int64_t* next) {
+    while (i > 0) {
+        const int parent = (i - 1) / 2;
+        if (!comesFirst(next, heap[i], heap[parent])) return;
+        std::swap(heap[i], heap[parent]);
+        i = parent;
+    }
+}
+
+void siftDown(int* heap, int count, const std::int64_t* next) {
+    for (int i = 0;;) {
+        int first = i;
+        for (int child = 2 * i + 1; child <= 2 * i + 2 && child < count; ++child)
+            if (comesFirst(next, heap[child], heap[first])) first = child;
+        if (first == i) return;
+        std::swap(heap[i], heap[first]);
+        i = first;
+    }
+}
+
 }  // namespace
 
 SmfWriter::SmfWriter() : store(globalState.eventStore), out(new PagedStream()) {}
@@ -66,6 +91,7 @@ bool SmfWriter::run() {
         writeHeader(1, trackCount, globalState.resolution);
         selectedTrack = 0;
         writeTrack(1);
+        sourcesKnown = true;
         int number = 1;
         for (selectedTrack = 1; selectedTrack <= MML_TRACK_COUNT; ++selectedTrack) {
             if (startPos[FIRST_OWN_TRACK - 1 + selectedTrack] >= 0) writeTrack(++number);
@@ -128,7 +154,7 @@ void SmfWriter::writeTrack(int number) {
     int lengthPosition = beginTrack();
     Merge merge;
     startMerge(merge);
-    while (merge.activeCount > 0) handleRecord(merge, chooseNext(merge));
+    while (merge.heapCount > 0) handleRecord(merge);
     // Format 0 ends at the last record of any internal track, so the song
     // lasts until the latest track end; a format 1 chunk ends where its own
     // track's end marker put it, or right after its last event.
@@ -148,39 +174,30 @@ void SmfWriter::startMerge(Merge& merge) {
     for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) {
         readPos[t] = startPos[t];
         if (readPos[t] < 0) continue;
+        if (sourcesKnown && selectedTrack >= 0 && !sources[t].test(selectedTrack)) continue;
         currentTrack = t;
         std::int32_t first = readEventHeader();
         if (first < 0) continue;
-        merge.active[merge.activeCount++] = t;
-        merge.pending[t] = first;
+        merge.next[t] = first;
         merge.source[t] = sourceTrack;
+        merge.heap[merge.heapCount] = t;
+        siftUp(merge.heap, merge.heapCount++, merge.next);
     }
 }
 
-// Only a strictly smaller time wins, so at equal times the lower internal
-// track goes first: extra tracks before own tracks.
-int SmfWriter::chooseNext(const Merge& merge) const {
-    int best = 0;
-    for (int i = 1; i < merge.activeCount; ++i) {
-        if (merge.pending[merge.active[i]] < merge.pending[merge.active[best]]) best = i;
-    }
-    return best;
-}
-
-void SmfWriter::handleRecord(Merge& merge, int index) {
-    int c = merge.active[index];
-    std::int32_t d = merge.pending[c];
+void SmfWriter::handleRecord(Merge& merge) {
+    int c = merge.heap[0];
+    std::int32_t d = stepsBetween(merge.written, merge.next[c]);
     currentTrack = c;
     sourceTrack = merge.source[c];
+    sources[c].set(static_cast<std::size_t>(sourceTrack) % SOURCE_COUNT);
     bool dropped = false;
     bool complete = readEvent(readByte(), dropped);
     bool written = complete && !dropped && passesFilter();
     if (written) {
         writeDelta(d);
         for (std::uint8_t byte : event) outByte(byte);
-        for (int i = 0; i < merge.activeCount; ++i) {
-            if (i != index) merge.pending[merge.active[i]] -= d;
-        }
+        merge.written = merge.next[c];
         merge.carried = 0;
     } else {
         // Whatever was passed over still takes its time.
@@ -188,21 +205,25 @@ void SmfWriter::handleRecord(Merge& merge, int index) {
     }
     // A record cut short ends its internal track.
     std::int32_t next = complete ? readEventHeader() : -1;
-    merge.pending[c] = written ? next : addSteps(d, next);
     merge.source[c] = sourceTrack;
-    if (next < 0) finishInternalTrack(merge, index);
+    if (next < 0) {
+        finishInternalTrack(merge);
+        return;
+    }
+    merge.next[c] += next;
+    siftDown(merge.heap, merge.heapCount, merge.next);
 }
 
-void SmfWriter::finishInternalTrack(Merge& merge, int index) {
-    int c = merge.active[index];
+void SmfWriter::finishInternalTrack(Merge& merge) {
+    int c = merge.heap[0];
     if (selectedTrack >= 0 && sourceTrack == selectedTrack) {
         // Only the own track's end marker gives the chunk a time beyond its
         // last event; the song level has no own track.
         bool ownTrack = selectedTrack > 0 && c == FIRST_OWN_TRACK - 1 + selectedTrack;
         merge.finalDelta = ownTrack ? merge.carried : 0;
     }
-    for (int i = index + 1; i < merge.activeCount; ++i) merge.active[i - 1] = merge.active[i];
-    --merge.activeCount;
+    merge.heap[0] = merge.heap[--merge.heapCount];
+    siftDown(merge.heap, merge.heapCount, merge.next);
 }
 
 // Reads the event that starts with status into `event`, in file form.

@@ -2,11 +2,12 @@
 //
 // Format 0 is one chunk with every event. Format 1 is one chunk for the
 // song-level events and one per MML track whose own internal track holds
-// data; each chunk is a full pass over all internal tracks that keeps the
-// records of one source only. Events at the same time come in the order of
-// their internal tracks, lowest first.
+// data; each chunk is a pass over the internal tracks that hold records of
+// its source, keeping those records only. Events at the same time come in
+// the order of their internal tracks, lowest first.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,8 @@ class PagedStream;
 
 class SmfWriter {
   public:
+    static constexpr int SOURCE_COUNT = 256;  // an owner byte's values
+
     SmfWriter();
     ~SmfWriter();
     SmfWriter(const SmfWriter&) = delete;
@@ -28,13 +31,18 @@ class SmfWriter {
     bool run();
 
   private:
-    // The merge of one chunk: per internal track the steps from the last
-    // event written to its next record, and that record's source.
+    // The merge of one chunk: per internal track the absolute time of its
+    // next record and that record's source. The earliest record comes
+    // next, at equal times the one of the lower internal track; the
+    // internal tracks still read wait in a binary heap in that order, so
+    // that each choice takes a few comparisons rather than a look at every
+    // internal track (a format 1 file merges them once per chunk).
     struct Merge {
-        std::int32_t pending[INTERNAL_TRACK_COUNT] = {};
+        std::int64_t next[INTERNAL_TRACK_COUNT] = {};
         std::int32_t source[INTERNAL_TRACK_COUNT] = {};
-        int active[INTERNAL_TRACK_COUNT] = {};  // internal tracks still read, ascending
-        int activeCount = 0;
+        int heap[INTERNAL_TRACK_COUNT] = {};
+        int heapCount = 0;
+        std::int64_t written = 0;     // absolute time of the last event written
         std::int32_t carried = 0;     // steps from the last event written to the last record handled
         std::int32_t finalDelta = 0;  // delta of End of Track in format 1
     };
@@ -45,9 +53,8 @@ class SmfWriter {
     void endTrack(int lengthPosition);
     void writeTrack(int number);
     void startMerge(Merge& merge);
-    int chooseNext(const Merge& merge) const;
-    void handleRecord(Merge& merge, int index);
-    void finishInternalTrack(Merge& merge, int index);
+    void handleRecord(Merge& merge);
+    void finishInternalTrack(Merge& merge);
     bool readEvent(int status, bool& dropped);
     bool copyBytes(std::int32_t count);
     bool copyVarLen();
@@ -75,6 +82,12 @@ class SmfWriter {
     // The event being copied: written only once it was read in full, so a
     // record cut short never leaves half an event in the file.
     std::vector<std::uint8_t> event;
+    // The sources each internal track holds records of, once the first
+    // chunk of a format 1 file has read them all: a later chunk passes over
+    // the internal tracks without a record of its source, which could not
+    // change a byte of it.
+    std::bitset<SOURCE_COUNT> sources[INTERNAL_TRACK_COUNT];
+    bool sourcesKnown = false;
 };
 
 }  // namespace tarvo

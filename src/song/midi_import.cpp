@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "driver/diagnostics.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "events/song_context.h"
 #include "platform/bytes.h"
@@ -64,10 +65,10 @@ constexpr int EVENT_BUFFER_SIZE = 4000;  // status byte and everything after it
 // A track chunk that starts with a data byte before any status has been seen.
 constexpr std::uint8_t INITIAL_RUNNING_STATUS = STATUS_NOTE_OFF;
 // Times past these are refused rather than wrapped: a track counts its
-// steps in int32, and holding the source time within int32 keeps the
-// product with any resolution inside int64.
+// steps up to MAX_TRACK_TIME, and holding the source time within int32
+// keeps the product with any resolution inside int64.
 constexpr std::int64_t MAX_SOURCE_TIME = std::numeric_limits<std::int32_t>::max();
-constexpr std::int64_t MAX_STEP_TIME = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t MAX_STEP_TIME = MAX_TRACK_TIME;
 
 // A byte taken that already closed the statement.
 bool closesStatement(int c) { return c == SEMICOLON || c == END_OF_TEXT_BYTE; }
@@ -254,6 +255,7 @@ bool loadFile(const std::string& name, std::string& bytes) {
     }
     PagedStream stream;
     if (stream.openRead(found) != 0) return false;
+    if (stream.length > MAX_IMPORT_BYTES) stopTooMuchData();
     bytes.reserve(static_cast<std::size_t>(stream.length));
     for (int c = stream.getChar(); !stream.atEnd; c = stream.getChar()) bytes.push_back(static_cast<char>(c));
     return true;
@@ -262,6 +264,10 @@ bool loadFile(const std::string& name, std::string& bytes) {
 void importMidiFile(SongContext& ctx, const std::string& name, int target, unsigned filters) {
     std::string file;
     if (!loadFile(name, file)) return;
+    // A file of events that are all filtered out adds nothing to the song,
+    // so the reading counts as work of pass 2 (a loop of jumps may import
+    // it again and again).
+    ctx.spendWork(FILE_OPEN_WORK + static_cast<std::int64_t>(file.size()));
     ByteCursor in(file);
     SourceHeader header;
     if (!readHeader(in, header)) return;
@@ -276,9 +282,7 @@ void importMidiFile(SongContext& ctx, const std::string& name, int target, unsig
         // The track goes on after the imported music. importTrack has held
         // every source time within the step range.
         ctx.writePlaceholder();
-        const auto advance = static_cast<std::int32_t>(state.steps(state.longest));
-        track.time += advance;
-        track.pendingDelta += advance;
+        advanceTrack(track, state.steps(state.longest));
     }
     if (target == SONG_WIDE) track.trackIndex = 0;
     track.channel = channel;

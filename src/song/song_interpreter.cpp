@@ -128,6 +128,9 @@ const LabelEntry* findLabel(const LabelTable& labels, const char* name) {
 
 // jump ::= 'J' head ':' count ',' label ';'
 void SongInterpreter::jumpStatement(LabelTable& labels) {
+    // Every turn of a loop of jumps passes here, also one over statements
+    // that never reach the part dispatcher.
+    if (context_ != nullptr) context_->spendWork();
     std::int32_t count = readNumber(input_);
     if (count == NO_NUMBER) {
         reportError(ERR_NUMBER_MISSING);

@@ -1,6 +1,7 @@
 #include "streams/expansion_stream.h"
 
 #include "driver/global_state.h"
+#include "driver/limits.h"
 
 namespace tarvo {
 
@@ -8,6 +9,7 @@ ExpansionStream::ExpansionStream(const std::string& dir) : PagedStream(EXPANSION
 
 int ExpansionStream::getChar() {
     for (;;) {
+        ++charsRead;
         int b = PagedStream::getChar();
         if (b >= FIRST_TEXT_BYTE) {
             ++column;
@@ -29,6 +31,11 @@ int ExpansionStream::getChar() {
         lineOffset = b0 + 256 * b1 + 65536 * b2;
         column = -1;
     }
+}
+
+void ExpansionStream::putChar(int byte) {
+    if (position >= MAX_EXPANSION_BYTES) stopTooMuchData();
+    PagedStream::putChar(byte);
 }
 
 int ExpansionStream::skip(int delta) {

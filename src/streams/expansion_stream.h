@@ -9,6 +9,8 @@
 // Every other byte (2 to 255) is text. getChar consumes the markers.
 #pragma once
 
+#include <cstdint>
+
 #include "streams/paged_stream.h"
 
 namespace tarvo {
@@ -23,7 +25,13 @@ class ExpansionStream : public PagedStream {
 
     int getChar() override;
     int skip(int delta) override;
+    // Error 14 and the end of the run when the text would outgrow
+    // MAX_EXPANSION_BYTES.
+    void putChar(int byte) override;
 
+    // Bytes getChar has gone through, markers included: what the reader
+    // of the text has done, for the work limit of pass 2.
+    std::int64_t charsRead = 0;
     int column = 0;      // column of the byte last returned
     int line = 1;        // source line from the last line marker
     int lineOffset = 0;  // offset in the main source where that line begins

@@ -3,6 +3,7 @@
 #include "driver/config.h"
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "macro/macro_table.h"
 #include "platform/bytes.h"
@@ -57,9 +58,19 @@ int SourceStream::readAt(int offset) {
 
 int SourceStream::getChar() {
     int c = 0;
-    if (!nextMacroChar(c)) c = nextFileChar();
+    const bool fromMacro = nextMacroChar(c);
+    if (!fromMacro) c = nextFileChar();
+    if (fromMacro || nestedFiles > 0) spendRereading(1);
     leadByteFlag = isLeadByte(c);
     return c;
+}
+
+void SourceStream::spendRereading(std::int64_t bytes) {
+    rereadableBytes_ += bytes;
+    if (rereadableBytes_ <= rereadableLimit_) return;
+    const ExpansionStream* out = globalState.expansionStream;
+    rereadableLimit_ = FREE_WORK + REREAD_WORK_PER_BYTE * (out != nullptr ? out->position : 0);
+    if (rereadableBytes_ > rereadableLimit_) stopTooMuchData();
 }
 
 bool SourceStream::nextMacroChar(int& c) {
@@ -223,6 +234,7 @@ void SourceStream::writeColumnMarker() {
 }
 
 int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
+    spendRereading(FILE_OPEN_WORK);
     save.fd = fd;
     std::string tried;
     const int handle = findAndOpen(name, tried, /*fromSong=*/true);

@@ -73,8 +73,15 @@ class SourceStream : public PagedStream {
     int refusingCalls = 0;
 
   private:
+    std::int64_t rereadableBytes_ = 0;
+    std::int64_t rereadableLimit_ = 0;  // recomputed when passed
     // False once no macro is left to play; otherwise c is what it delivered.
     bool nextMacroChar(int& c);
+    // Macro text and included files are what a few bytes of a song can make
+    // pass 1 read over and over: error 14 once more of them has been read
+    // (opening a file counts too) than the expansion written so far
+    // accounts for (driver/limits.h).
+    void spendRereading(std::int64_t bytes);
     int nextFileChar();
     // After the backslash: the value to deliver, or nothing when the
     // reference was replaced by its argument's text.

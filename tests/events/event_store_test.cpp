@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -127,6 +128,7 @@ TEST_F(EventStoreTest, DeltaIsAVariableLengthQuantity) {
         {16384, {0x81, 0x80, 0x00}},
         {2097151, {0xFF, 0xFF, 0x7F}},
         {2097152, {0x81, 0x80, 0x80, 0x00}},
+        {MAX_TRACK_TIME, {0xFF, 0xFF, 0xFF, 0x7F}},
     };
     int track = 0;
     for (const auto& c : cases) {
@@ -272,6 +274,24 @@ void flushToUnwritableFile(const std::string& workDir) {
     TrackWriter writer = makeWriter(store, 0);
     writer.putByte(1);
     writer.flush();
+}
+
+// Records up to the latest time, then one a step later.
+void writePastTheLatestTime(const std::string& workDir) {
+    sendOutputToStderr();
+    EventStore store(workDir);
+    TrackWriter writer = makeWriter(store, 0);
+    std::uint8_t event[] = {0xF6};
+    writer.writeEvent(MAX_TRACK_TIME - 1, event, 1);
+    writer.writeEvent(1, event, 1);
+    writer.writeEvent(1, event, 1);
+}
+
+TEST(EventStoreDeathTest, RecordPastTheLatestTimeReportsError14AndEndsTheRun) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    SharedWorkDir dir;
+    EXPECT_EXIT(writePastTheLatestTime(dir.path()), testing::ExitedWithCode(EXIT_FATAL), "Error 014");
+    EXPECT_TRUE(dir.leftEmpty());
 }
 
 TEST(EventStoreDeathTest, FullStoreReportsError14AndEndsTheRun) {

@@ -12,6 +12,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "events/song_context.h"
 #include "platform/bytes.h"
@@ -340,12 +341,17 @@ TEST_F(NotesTest, ReadingStopsAtTheEndOfTheText) {
     }
 }
 
+// Lengths saturate instead of wrapping; a track moved past the latest time
+// that a delta can reach ends the run (error 14), and up to it all is well.
 TEST_F(NotesTest, HugeLengthsStopAtTheEndOfTime) {
-    play("C2147483647/ R2147483647/ C1 C0");
-    EXPECT_EQ(track().time, INT32_MAX);
-    play("\\Z2147483647/ L0.... C C");
+    play("\\Z2147483647/ L0....");
     EXPECT_EQ(track().defaultLength, INT32_MAX);
-    EXPECT_EQ(track().time, INT32_MAX);
+    play("C268435000/ R455/");
+    EXPECT_EQ(track().time, MAX_TRACK_TIME);
+    EXPECT_EQ(errorNumber, 0);
+    testing::FLAGS_gtest_death_test_style = "fast";  // the fixture's directories stay the parent's
+    for (const char* text : {"C2147483647/", "R268435455/ C1/"})
+        EXPECT_EXIT(play(text), testing::ExitedWithCode(EXIT_FATAL), "") << text;
 }
 
 TEST_F(NotesTest, BendLeftOffCentreIsCentredBeforeTheNextNote) {

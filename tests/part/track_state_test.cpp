@@ -1,12 +1,16 @@
 #include "part/track_state.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/limits.h"
+#include "driver/messages.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -29,6 +33,43 @@ TEST(TrackState, WritesItsRecordsWithoutAnOwnerByte) {
     EXPECT_EQ(track.writePos, 4);
     EXPECT_EQ((std::vector<int>{page[0], page[1], page[2], page[3]}), (std::vector<int>{0x03, 0x92, 0x3C, 0x64}));
     EXPECT_EQ(track.lastEventPos, 1);
+}
+
+TEST(TrackState, AdvanceMovesTimeAndPendingDeltaAlike) {
+    const struct {
+        std::int32_t time, pending;
+        std::int64_t steps;
+        std::int32_t movedTime, movedPending;
+    } cases[] = {
+        {0, 0, 48, 48, 48},
+        {100, 10, -30, 70, -20},
+        {MAX_TRACK_TIME - 48, 0, 48, MAX_TRACK_TIME, 48},
+        // Far back the time is held; the pending delta moves as far as the time did.
+        {0, 5, -3LL * INT32_MAX, -MAX_TRACK_TIME, 5 - MAX_TRACK_TIME},
+    };
+    for (const auto& c : cases) {
+        TrackState track(48);
+        track.time = c.time;
+        track.pendingDelta = c.pending;
+        advanceTrack(track, c.steps);
+        EXPECT_EQ(track.time, c.movedTime) << c.steps;
+        EXPECT_EQ(track.pendingDelta, c.movedPending) << c.steps;
+    }
+}
+
+void advancePastTheLatestTime(std::int32_t time, std::int32_t pending) {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);  // where the death test looks
+    TrackState track(48);
+    track.time = time;
+    track.pendingDelta = pending;
+    advanceTrack(track, 1);
+}
+
+TEST(TrackStateDeathTest, TimeOrPendingDeltaPastTheLatestTimeEndsTheRunWithError14) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(advancePastTheLatestTime(MAX_TRACK_TIME, 0), testing::ExitedWithCode(EXIT_FATAL), "Error 014");
+    EXPECT_EXIT(advancePastTheLatestTime(0, MAX_TRACK_TIME), testing::ExitedWithCode(EXIT_FATAL), "Error 014");
 }
 
 struct Change {

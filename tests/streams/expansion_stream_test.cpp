@@ -1,11 +1,15 @@
 #include "streams/expansion_stream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "driver/global_state.h"
+#include "driver/limits.h"
+#include "driver/messages.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -74,6 +78,23 @@ TEST(ExpansionStream, SkipBackMovesTheColumnToo) {
     EXPECT_EQ(s.column, 1);
     EXPECT_EQ(s.getChar(), 'b');
     EXPECT_EQ(s.column, 2);
+}
+
+// The text may fill MAX_EXPANSION_BYTES and not a byte more.
+void writePastTheLimit(const std::string& dir) {
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);  // where the death test looks
+    ExpansionStream s(dir);
+    s.seek(MAX_EXPANSION_BYTES - 1);
+    s.putChar('a');
+    s.putChar('b');
+}
+
+TEST(ExpansionStreamDeathTest, TextPastItsLimitEndsTheRunWithError14) {
+    testing::FLAGS_gtest_death_test_style = "fast";  // the directory stays the parent's
+    test::TempDir dir;
+    EXPECT_EXIT(writePastTheLimit(dir.path() + "/"), testing::ExitedWithCode(EXIT_FATAL), "Error 014");
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace
