@@ -8,6 +8,15 @@
 
 namespace tarvo {
 
+// The fuzz targets run instrumented, twenty to forty times slower than the
+// program: there the bounds on sizes and work are a sixty-fourth, so that a run
+// that reaches one still ends well inside the fuzzer's time limit.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr std::int32_t LIMIT_DIVISOR = 64;
+#else
+constexpr std::int32_t LIMIT_DIVISOR = 1;
+#endif
+
 // The latest time in steps that a track or an event may reach: the largest
 // delta that a variable-length quantity of four bytes holds. With every
 // event between 0 and this time, no delta between two events, in the event
@@ -19,7 +28,7 @@ constexpr std::int32_t MAX_TRACK_TIME = 0x0FFFFFFF;
 // expand to, more than pass 2 could read without filling the event store or
 // passing its work limit below, and well inside the int offsets of the
 // streams.
-constexpr std::int32_t MAX_EXPANSION_BYTES = 32 * 1024 * 1024;
+constexpr std::int32_t MAX_EXPANSION_BYTES = 32 * 1024 * 1024 / LIMIT_DIVISOR;
 
 // The MIDI file that an N statement may import, which is read into memory
 // whole: three times what the event store can hold.
@@ -34,7 +43,7 @@ constexpr std::int32_t MAX_IMPORT_BYTES = 32 * 1024 * 1024;
 // includes that writes next to nothing comes to an end in a fraction of a
 // second instead of going round for hours. Reading the main file is not
 // counted: it is as long as the song.
-constexpr std::int64_t FREE_WORK = 16 * 1024 * 1024;
+constexpr std::int64_t FREE_WORK = 16 * 1024 * 1024 / LIMIT_DIVISOR;
 // What opening a file (an include, an import) counts, in bytes read: about
 // what the system takes for it, so that a tree of includes of empty files
 // or a loop of imports is no cheaper than reading.

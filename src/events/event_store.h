@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/limits.h"
+
 namespace tarvo {
 
-constexpr int STORE_BLOCK_COUNT = 40000;
+constexpr int STORE_BLOCK_COUNT = 40000 / LIMIT_DIVISOR;  // smaller only in the fuzz build
 constexpr int STORE_BLOCK_SIZE = 256;
 constexpr int INTERNAL_TRACK_COUNT = 128;
 constexpr int EXTRA_TRACK_COUNT = 96;
