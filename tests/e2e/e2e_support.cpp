@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -23,6 +24,25 @@ bool onPath(const std::string& program) {
         if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
     }
     return false;
+}
+
+// With TARVO_RECORD_OUTPUTS naming a directory, every song's messages and
+// MIDI file are kept there under the test's name, so that two builds can be
+// compared byte for byte over the whole suite (bench/equivalence.sh).
+void recordOutputs(const TempDir& cwd, const std::string& name, const RunResult& run) {
+    const char* dir = std::getenv("TARVO_RECORD_OUTPUTS");
+    if (dir == nullptr || *dir == '\0') return;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string key = std::string(test->test_suite_name()) + "." + test->name() + "." + name;
+    std::replace(key.begin(), key.end(), '/', '_');
+    const std::string base = std::string(dir) + "/" + key;
+    // The scratch directory's name differs from run to run.
+    std::string messages = run.out;
+    for (std::size_t at; (at = messages.find(cwd.path())) != std::string::npos;)
+        messages.replace(at, cwd.path().size(), "<dir>");
+    writeFile(base + ".out", std::to_string(run.exitCode) + "\n" + messages);
+    const std::string midi = cwd.file(name + ".mid");
+    if (exists(midi)) writeFile(base + ".mid", readFile(midi));
 }
 
 }  // namespace
@@ -48,6 +68,7 @@ SongRun compileSong(const TempDir& cwd, const std::string& name, const std::stri
     SongRun song;
     song.run = runTarvo(args, cwd.path(), {"TMP=" + work.path(), "TEMP=", "TMPDIR=", "NO_COLOR="});
     song.tempFilesLeft = !work.entries().empty();
+    recordOutputs(cwd, name, song.run);
     return song;
 }
 

@@ -1,5 +1,7 @@
 #include "e2e/guarded_run.h"
 
+#include "support/test_support.h"
+
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -87,7 +89,7 @@ bool canRefuseAnonymousFiles() {
 
 GuardedRun::GuardedRun(const Launch& launch) {
     std::string outPath = capture_.file("out"), errPath = capture_.file("err");
-    std::string exe = TARVO32_EXE;
+    std::string exe = tarvoExecutable();
     std::vector<std::string> words{exe};
     words.insert(words.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv;

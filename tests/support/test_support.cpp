@@ -48,6 +48,11 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+std::string tarvoExecutable() {
+    const char* chosen = std::getenv("TARVO32_EXE");
+    return chosen != nullptr && *chosen != '\0' ? chosen : TARVO32_EXE;
+}
+
 RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
                    const std::vector<std::string>& env) {
     TempDir capture;
@@ -68,7 +73,7 @@ RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
             else setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<char*> argv;
-        std::string exe = TARVO32_EXE;
+        std::string exe = tarvoExecutable();
         argv.push_back(exe.data());
         std::vector<std::string> copies(args);
         for (auto& arg : copies) argv.push_back(arg.data());

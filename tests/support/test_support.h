@@ -32,6 +32,10 @@ struct RunResult {
     std::string err;
 };
 
+// The program under test: build/tarvo32, or the one TARVO32_EXE names (the
+// output equivalence check runs the suite against an older build).
+std::string tarvoExecutable();
+
 // Runs build/tarvo32 with the arguments in directory cwd. env entries
 // "NAME=value" are added to the environment, "NAME=" removes NAME.
 RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
