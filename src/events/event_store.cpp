@@ -1,5 +1,6 @@
 #include "events/event_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -37,17 +38,21 @@ std::int32_t blockStart(std::int32_t block) { return block * STORE_BLOCK_SIZE; }
 EventStore::EventStore(const std::string& workDir) {
     owners = new (std::nothrow) std::uint8_t[STORE_BLOCK_COUNT];
     pages = new (std::nothrow) std::uint8_t[PAGES_SIZE]();
-    if (owners == nullptr || pages == nullptr) {
+    blockFile_ = new (std::nothrow) std::int32_t[STORE_BLOCK_COUNT];
+    if (owners == nullptr || pages == nullptr || blockFile_ == nullptr) {
         // Leave nothing half made: ready() stays false and the destructor
         // has nothing to free.
         delete[] owners;
         delete[] pages;
+        delete[] blockFile_;
         owners = nullptr;
         pages = nullptr;
+        blockFile_ = nullptr;
         reportError(ERR_OUT_OF_MEMORY);
         return;
     }
     std::memset(owners, FREE_BLOCK, STORE_BLOCK_COUNT);
+    std::fill(blockFile_, blockFile_ + STORE_BLOCK_COUNT, NOT_WRITTEN);
     fd = createTempFile(workDir, EVENT_STORE_FILE_PREFIX, path);
     if (fd < 0) reportError(ERR_CANNOT_CREATE_TEMP);
 }
@@ -56,6 +61,9 @@ EventStore::EventStore(const std::string& workDir) {
 EventStore::~EventStore() {
     delete[] owners;
     delete[] pages;
+    delete[] blockFile_;
+    for (Group& group : groups_) delete[] group.bytes;
+    for (ReadAhead& ahead : readAhead_) delete[] ahead.bytes;
     if (fd >= 0) closeFile(fd);
 }
 
@@ -79,23 +87,128 @@ std::int32_t EventStore::findBlock(int track, std::int32_t pos) const {
     return -1;
 }
 
+std::uint8_t* EventStore::blockInGroup(std::int32_t block) {
+    const std::int32_t where = blockFile_[block];
+    if (where > IN_GROUP) return nullptr;
+    const int held = IN_GROUP - where;
+    Group& group = groups_[held / GROUP_BLOCKS];
+    const int slot = held % GROUP_BLOCKS;
+    return group.bytes != nullptr && slot < group.count ? group.bytes + slot * STORE_BLOCK_SIZE : nullptr;
+}
+
+// The group's blocks go to the end of the file, one after the other.
+void EventStore::writeGroup(Group& group) {
+    if (group.count == 0) return;
+    const long size = static_cast<long>(group.count) * STORE_BLOCK_SIZE;
+    if (!writeAtOffset(fd, fileEnd_, group.bytes, static_cast<std::size_t>(size))) failWrite();
+    for (int slot = 0; slot < group.count; ++slot)
+        blockFile_[group.block[slot]] = static_cast<std::int32_t>(fileEnd_ + static_cast<long>(slot) * STORE_BLOCK_SIZE);
+    fileEnd_ += size;
+    group.count = 0;
+}
+
 void EventStore::writePage(int track, std::int32_t pos) {
     if (pos < 0 || !ready()) return;
-    if (!writeAtOffset(fd, blockStart(blockOf(pos)), page(track), STORE_BLOCK_SIZE)) failWrite();
+    const std::int32_t block = blockOf(pos);
+    if (block >= STORE_BLOCK_COUNT) return;
+    forgetReadAhead();
+    if (std::uint8_t* gathered = blockInGroup(block)) {
+        std::memcpy(gathered, page(track), STORE_BLOCK_SIZE);
+        return;
+    }
+    if (blockFile_[block] >= 0) {
+        if (!writeAtOffset(fd, blockFile_[block], page(track), STORE_BLOCK_SIZE)) failWrite();
+        return;
+    }
+    if (track < 0 || track >= INTERNAL_TRACK_COUNT) return;
+    Group& group = groups_[track];
+    if (group.bytes == nullptr) {
+        group.bytes = new (std::nothrow) std::uint8_t[GROUP_BLOCKS * STORE_BLOCK_SIZE];
+        if (group.bytes == nullptr) {
+            reportError(ERR_OUT_OF_MEMORY);
+            terminateRun(EXIT_FATAL);
+        }
+    }
+    if (group.count == GROUP_BLOCKS) writeGroup(group);
+    std::memcpy(group.bytes + group.count * STORE_BLOCK_SIZE, page(track), STORE_BLOCK_SIZE);
+    group.block[group.count] = block;
+    blockFile_[block] = IN_GROUP - (track * GROUP_BLOCKS + group.count);
+    ++group.count;
+    gathering_ = true;
+}
+
+// Whatever was read ahead may no longer be what the file holds.
+void EventStore::forgetReadAhead() {
+    if (!readingAhead_) return;
+    for (ReadAhead& ahead : readAhead_) ahead.start = -1;
+    readingAhead_ = false;
+}
+
+void EventStore::finishWriting() {
+    if (!gathering_ || !ready()) return;
+    gathering_ = false;
+    for (Group& group : groups_) {
+        writeGroup(group);
+        delete[] group.bytes;
+        group.bytes = nullptr;
+    }
+}
+
+// Reads the track's next blocks from offset on: those of its group, which
+// lie one after the other.
+bool EventStore::readFromFile(int track, long offset) {
+    ReadAhead& ahead = readAhead_[track];
+    if (ahead.bytes == nullptr) {
+        ahead.bytes = new (std::nothrow) std::uint8_t[GROUP_BLOCKS * STORE_BLOCK_SIZE];
+        if (ahead.bytes == nullptr) return false;
+    }
+    long got = readAtOffset(fd, offset, ahead.bytes, GROUP_BLOCKS * STORE_BLOCK_SIZE);
+    if (got < 0) got = 0;
+    ahead.start = offset;
+    ahead.size = got;
+    readingAhead_ = true;
+    return true;
 }
 
 void EventStore::readPage(int track, std::int32_t pos) {
     if (pos < 0 || !ready()) return;
-    long got = readAtOffset(fd, blockStart(blockOf(pos)), page(track), STORE_BLOCK_SIZE);
+    finishWriting();
+    std::uint8_t* into = page(track);
+    const std::int32_t block = blockOf(pos);
+    const long offset = block < STORE_BLOCK_COUNT ? blockFile_[block] : NOT_WRITTEN;
+    // A block never written reads as the file's hole would: zero.
+    if (offset < 0) {
+        std::memset(into, 0, STORE_BLOCK_SIZE);
+        return;
+    }
+    ReadAhead& ahead = readAhead_[track];
+    const bool held = ahead.start >= 0 && offset >= ahead.start && offset < ahead.start + GROUP_BLOCKS * STORE_BLOCK_SIZE;
+    if (!held && !readFromFile(track, offset)) {
+        long got = readAtOffset(fd, offset, into, STORE_BLOCK_SIZE);
+        if (got < 0) got = 0;
+        if (got < STORE_BLOCK_SIZE) std::memset(into + got, 0, STORE_BLOCK_SIZE - got);
+        return;
+    }
     // Read errors are not ours to report, but a short read must not leave
     // the previous block's bytes looking like this one's.
-    if (got < 0) got = 0;
-    if (got < STORE_BLOCK_SIZE) std::memset(page(track) + got, 0, STORE_BLOCK_SIZE - got);
+    const long at = offset - ahead.start;
+    const long got = std::clamp<long>(ahead.size - at, 0, STORE_BLOCK_SIZE);
+    std::memcpy(into, ahead.bytes + at, static_cast<std::size_t>(got));
+    if (got < STORE_BLOCK_SIZE) std::memset(into + got, 0, STORE_BLOCK_SIZE - got);
 }
 
 void EventStore::writeByte(std::int32_t pos, std::uint8_t byte) {
     if (pos < 0 || pos >= STORE_SIZE || !ready()) return;
-    if (!writeAtOffset(fd, pos, &byte, 1)) failWrite();
+    const std::int32_t block = blockOf(pos);
+    forgetReadAhead();
+    if (std::uint8_t* gathered = blockInGroup(block)) {
+        gathered[pos % STORE_BLOCK_SIZE] = byte;
+        return;
+    }
+    // A block not yet written holds nothing to patch (its bytes are in
+    // its track's page).
+    if (blockFile_[block] < 0) return;
+    if (!writeAtOffset(fd, blockFile_[block] + pos % STORE_BLOCK_SIZE, &byte, 1)) failWrite();
 }
 
 void TrackWriter::writePrefix() { putByte(static_cast<std::uint8_t>(trackIndex + 1)); }

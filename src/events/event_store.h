@@ -6,6 +6,12 @@
 // the extra tracks shared by all MML tracks (each record starts with an
 // owner byte); 96+n is the own track of MML track n.
 //
+// Where a block lies in the file is the store's own affair: each track's
+// blocks are gathered in memory and written a group at a time, and read
+// back a group at a time, so that a large song costs one system call per
+// group rather than per block. The table of blocks, and so when the store
+// is full, is the same as if each block lay at its own position.
+//
 // Record: [owner byte, extra tracks only] delta (variable-length) event,
 // where an event whose first byte is 0x00-0x0F is a voided 3-byte event and
 // 0x10-0x1F is the end marker of an own track.
@@ -25,6 +31,9 @@ constexpr int EXTRA_TRACK_COUNT = 96;
 constexpr int FIRST_OWN_TRACK = 96;
 constexpr int MML_TRACK_COUNT = 32;
 constexpr std::uint8_t FREE_BLOCK = 255;
+// Blocks of one track gathered before they go to the file, and read back
+// at once.
+constexpr int GROUP_BLOCKS = 64;
 
 // First bytes of the two internal event kinds.
 constexpr std::uint8_t VOIDED_EVENT = 0x00;
@@ -50,7 +59,11 @@ class EventStore {
     std::int32_t findBlock(int track, std::int32_t pos) const;
     void writePage(int track, std::int32_t pos);  // page of track -> block of pos
     void readPage(int track, std::int32_t pos);   // block of pos -> page of track
-    void writeByte(std::int32_t pos, std::uint8_t byte);  // straight to the file
+    void writeByte(std::int32_t pos, std::uint8_t byte);  // into the block of pos, where it lies
+    // Puts every gathered block in the file and frees their buffers; the
+    // first readPage does it too. Reports error 16 and ends the run when
+    // that fails.
+    void finishWriting();
     std::uint8_t* page(int track) { return pages + track * STORE_BLOCK_SIZE; }
 
     int fd = -1;
@@ -60,6 +73,34 @@ class EventStore {
     std::uint8_t trackUsed[INTERNAL_TRACK_COUNT] = {};
     std::int64_t bytesStored = 0;  // by all writers, for the work limit of pass 2
     std::string path;
+
+  private:
+    // Per block: its offset in the file, NOT_WRITTEN, or the group and slot
+    // that hold it (IN_GROUP - (track * GROUP_BLOCKS + slot)).
+    static constexpr std::int32_t NOT_WRITTEN = -1;
+    static constexpr std::int32_t IN_GROUP = -2;
+    struct Group {
+        std::uint8_t* bytes = nullptr;  // GROUP_BLOCKS blocks
+        std::int32_t block[GROUP_BLOCKS] = {};
+        int count = 0;
+    };
+    // A track's blocks as last read from the file.
+    struct ReadAhead {
+        std::uint8_t* bytes = nullptr;
+        long start = -1;  // file offset of bytes[0]
+        long size = 0;
+    };
+    std::uint8_t* blockInGroup(std::int32_t block);
+    void writeGroup(Group& group);
+    bool readFromFile(int track, long offset);
+    void forgetReadAhead();
+
+    std::int32_t* blockFile_ = nullptr;  // STORE_BLOCK_COUNT entries
+    Group groups_[INTERNAL_TRACK_COUNT];
+    ReadAhead readAhead_[INTERNAL_TRACK_COUNT];
+    long fileEnd_ = 0;
+    bool gathering_ = false;   // some group holds blocks
+    bool readingAhead_ = false;  // some read-ahead holds bytes
 };
 
 // Appends records to one internal track.

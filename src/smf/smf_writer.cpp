@@ -1,5 +1,6 @@
 #include "smf/smf_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -150,7 +151,7 @@ void SmfWriter::endTrack(int lengthPosition) {
 
 void SmfWriter::writeTrack(int number) {
     printMessage("Writing... ﾄﾗｯｸ %d", number);
-    for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) readPtr[t] = pageBase[t];
+    for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) readPtr[t] = readLimit[t] = pageBase[t];
     int lengthPosition = beginTrack();
     Merge merge;
     startMerge(merge);
@@ -175,6 +176,12 @@ void SmfWriter::startMerge(Merge& merge) {
         readPos[t] = startPos[t];
         if (readPos[t] < 0) continue;
         if (sourcesKnown && selectedTrack >= 0 && !sources[t].test(selectedTrack)) continue;
+        // An MML track's own internal track holds records of that track
+        // alone, so the song-level chunk could not keep one of them.
+        if (!sourcesKnown && selectedTrack == 0 && t >= FIRST_OWN_TRACK) {
+            sources[t].set(static_cast<std::size_t>(t - (FIRST_OWN_TRACK - 1)));
+            continue;
+        }
         currentTrack = t;
         std::int32_t first = readEventHeader();
         if (first < 0) continue;
@@ -260,17 +267,23 @@ bool SmfWriter::copyVarLen() {
     return copyBytes(count);
 }
 
-int SmfWriter::readByte() {
+int SmfWriter::readByteSlow() {
     int t = currentTrack;
+    readLimit[t] = readPtr[t];
     if (readPos[t] < 0 || pageBase[t] == nullptr) return -1;
     if (readPos[t] % STORE_BLOCK_SIZE == 0) {
         readPos[t] = store->findBlock(t, readPos[t]);
         if (readPos[t] < 0) return -1;
-        readPtr[t] = pageBase[t];
+        readPtr[t] = readLimit[t] = pageBase[t];
         store->readPage(t, readPos[t]);
     }
     if (readPos[t] >= store->trackEnd[t]) return -1;
     if (readPtr[t] < pageBase[t] || readPtr[t] >= pageBase[t] + STORE_BLOCK_SIZE) return -1;
+    // The bytes after this one that the same checks would let through.
+    const std::int32_t inBlock = STORE_BLOCK_SIZE - 1 - readPos[t] % STORE_BLOCK_SIZE;
+    const std::int32_t inTrack = store->trackEnd[t] - readPos[t] - 1;
+    const std::int32_t inPage = static_cast<std::int32_t>(pageBase[t] + STORE_BLOCK_SIZE - readPtr[t] - 1);
+    readLimit[t] = readPtr[t] + 1 + std::min({inBlock, inTrack, inPage});
     ++readPos[t];
     return *readPtr[t]++;
 }
@@ -315,7 +328,6 @@ void SmfWriter::outByte(int byte) {
     if (passesFilter()) writeRaw(byte);
 }
 
-void SmfWriter::writeRaw(int byte) { out->putChar(byte & 0xFF); }
 
 void SmfWriter::writeU16BE(int value) {
     writeRaw(value >> 8);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "events/event_store.h"
+#include "streams/paged_stream.h"
 
 namespace tarvo {
 
@@ -59,13 +60,27 @@ class SmfWriter {
     bool copyBytes(std::int32_t count);
     bool copyVarLen();
 
-    int readByte();
+    // The next byte of the current internal track, -1 at its end. Inside
+    // a block the byte is taken inline.
+    int readByte() {
+        const int t = currentTrack;
+        if (readPtr[t] < readLimit[t]) {
+            ++readPos[t];
+            return *readPtr[t]++;
+        }
+        return readByteSlow();
+    }
+    int readByteSlow();
     std::int32_t readEventHeader();
     std::int32_t readVarLen();
     void writeDelta(std::int32_t value);
     void outByte(int byte);
     bool passesFilter() const;
-    void writeRaw(int byte);
+    void writeRaw(int byte) {
+        // The output is a plain stream: its inline writer is the whole story.
+        out->writeAt(out->position, byte & 0xFF);
+        ++out->position;
+    }
     void writeU16BE(int value);
     void writeU32BE(long value);
 
@@ -78,6 +93,9 @@ class SmfWriter {
     std::int32_t sourceTrack = 0;
     std::int32_t selectedTrack = -1;
     std::uint8_t* readPtr[INTERNAL_TRACK_COUNT] = {};
+    // Where the bytes that readByte may take inline end: the block's end or
+    // the track's, whichever comes first.
+    std::uint8_t* readLimit[INTERNAL_TRACK_COUNT] = {};
     std::uint8_t* pageBase[INTERNAL_TRACK_COUNT] = {};
     // The event being copied: written only once it was read in full, so a
     // record cut short never leaves half an event in the file.

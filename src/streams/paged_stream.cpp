@@ -1,5 +1,6 @@
 #include "streams/paged_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -26,11 +27,13 @@ PagedStream::PagedStream(const char* tempPrefix, const std::string& dir) : Paged
     deleteOnClose = 1;
     fd = createTempFile(dir, tempPrefix, fileName);
     if (fd < 0) reportError(ERR_CANNOT_CREATE_TEMP);
+    chunkFd_ = fd;
 }
 
 PagedStream::~PagedStream() {
     delete[] pages[0];
     delete[] pages[1];
+    delete[] chunk_;
     if (isOutput_) {
         if (!published_) abandonOutput(output_);
         return;
@@ -40,9 +43,66 @@ PagedStream::~PagedStream() {
     if (fd >= 0) closeFile(fd);
 }
 
+bool PagedStream::moveChunk(long start) {
+    if (chunk_ == nullptr) {
+        chunk_ = new (std::nothrow) std::uint8_t[CHUNK_SIZE];
+        if (chunk_ == nullptr) return false;
+    } else if (!flushChunk()) {
+        return false;
+    }
+    if (fileSize_ < 0) fileSize_ = fileLength(chunkFd_);
+    // Past the end there is nothing to read: the chunk starts out zero.
+    long got = start < fileSize_ ? readAtOffset(chunkFd_, start, chunk_, CHUNK_SIZE) : 0;
+    if (got < 0) got = 0;
+    std::memset(chunk_ + got, 0, CHUNK_SIZE - got);
+    chunkStart_ = start;
+    dirtyFrom_ = dirtyTo_ = 0;
+    return true;
+}
+
+bool PagedStream::flushChunk() {
+    if (chunk_ == nullptr || dirtyTo_ <= dirtyFrom_) return true;
+    const bool written = writeAtOffset(chunkFd_, chunkStart_ + dirtyFrom_, chunk_ + dirtyFrom_,
+                                       static_cast<std::size_t>(dirtyTo_ - dirtyFrom_));
+    dirtyFrom_ = dirtyTo_ = 0;
+    return written;
+}
+
+// What a pread of the page would have delivered: the bytes up to the
+// file's end, the rest zero. Without a chunk (no memory for it) the page
+// goes to the file itself.
+long PagedStream::readFile(long offset, std::uint8_t* page) {
+    const long start = offset - offset % CHUNK_SIZE;
+    if (fd != chunkFd_ || (start != chunkStart_ && !moveChunk(start))) {
+        long got = readAtOffset(fd, offset, page, PAGE_SIZE);
+        if (got < 0) got = 0;
+        std::memset(page + got, 0, PAGE_SIZE - got);
+        return got;
+    }
+    std::memcpy(page, chunk_ + (offset - start), PAGE_SIZE);
+    const long left = fileSize_ - offset;
+    return left <= 0 ? 0 : (left < PAGE_SIZE ? left : PAGE_SIZE);
+}
+
+bool PagedStream::writeFile(long offset, const std::uint8_t* page) {
+    const long start = offset - offset % CHUNK_SIZE;
+    if (fd != chunkFd_ || (start != chunkStart_ && !moveChunk(start))) return writeAtOffset(fd, offset, page, PAGE_SIZE);
+    const long at = offset - start;
+    std::memcpy(chunk_ + at, page, PAGE_SIZE);
+    if (dirtyTo_ <= dirtyFrom_) {
+        dirtyFrom_ = at;
+        dirtyTo_ = at + PAGE_SIZE;
+    } else {
+        dirtyFrom_ = std::min(dirtyFrom_, at);
+        dirtyTo_ = std::max(dirtyTo_, at + PAGE_SIZE);
+    }
+    fileSize_ = std::max(fileSize_, offset + PAGE_SIZE);
+    return true;
+}
+
 bool PagedStream::loadPage(int buffer, int p) {
     std::uint8_t* page = pages[buffer];
-    long got = readAtOffset(fd, pageStart(p), page, PAGE_SIZE);
+    long got = readFile(pageStart(p), page);
     if (got < 0) got = 0;
     std::memset(page + got, 0, PAGE_SIZE - got);
     pageNumbers[buffer] = p;
@@ -55,7 +115,7 @@ bool PagedStream::selectPage(int p) {
     return pageNumbers[currentPage] == p;
 }
 
-int PagedStream::readAt(int offset) {
+int PagedStream::readAtSlow(int offset) {
     // Nothing lies before the start of a file; NO_PAGE must not match there.
     if (offset < 0 || pages[0] == nullptr || pages[1] == nullptr) return 0;
     int p = pageOf(offset);
@@ -63,13 +123,12 @@ int PagedStream::readAt(int offset) {
     return pages[currentPage][byteInPage(offset)];
 }
 
-void PagedStream::writeAt(int offset, int byte) {
+void PagedStream::writeAtSlow(int offset, int byte) {
     if (offset < 0 || pages[0] == nullptr || pages[1] == nullptr) return;
     int p = pageOf(offset);
     if (!selectPage(p)) {
         int old = pageNumbers[currentPage];
-        if (old != NO_PAGE && !writeAtOffset(fd, pageStart(old), pages[currentPage], PAGE_SIZE))
-            failWrite();
+        if (old != NO_PAGE && !writeFile(pageStart(old), pages[currentPage])) failWrite();
         loadPage(currentPage, p);
     }
     pages[currentPage][byteInPage(offset)] = static_cast<std::uint8_t>(byte);
@@ -80,22 +139,7 @@ void PagedStream::failWrite() {
     terminateRun(isOutput_ ? EXIT_OUTPUT_FAILED : EXIT_FATAL);
 }
 
-int PagedStream::getChar() {
-    if (length <= position) {
-        atEnd = 1;
-        return 0;
-    }
-    int c = readAt(position);
-    ++position;
-    return c;
-}
-
 int PagedStream::peekChar() { return readAt(position); }
-
-void PagedStream::putChar(int byte) {
-    writeAt(position, byte);
-    ++position;
-}
 
 void PagedStream::seek(int offset) { position = offset; }
 
@@ -112,6 +156,7 @@ int PagedStream::openRead(const std::string& name) {
         reportError(ERR_CANNOT_OPEN_FILE, name.c_str());
         return EXIT_FATAL;
     }
+    chunkFd_ = fd;
     loadPage(0, 0);
     loadPage(1, 1);
     long size = fileLength(fd);
@@ -128,16 +173,23 @@ int PagedStream::createOutput(const std::string& name) {
     }
     isOutput_ = true;
     fd = output_.fd;
+    chunkFd_ = fd;
     return 0;
 }
 
 void PagedStream::commit() {
     for (int i = 0; i < 2; ++i) {
         if (pageNumbers[i] == NO_PAGE || pages[i] == nullptr) continue;
-        if (!writeAtOffset(fd, pageStart(pageNumbers[i]), pages[i], PAGE_SIZE)) writeFailed_ = true;
+        if (!writeFile(pageStart(pageNumbers[i]), pages[i])) writeFailed_ = true;
     }
-    if (!syncFile(fd)) writeFailed_ = true;
+    if (!flushChunk()) writeFailed_ = true;
+    // Only the output must be on the disk before it takes its name; a
+    // temporary file is read back by this process alone.
+    if (isOutput_ && !syncFile(fd)) writeFailed_ = true;
     if (!truncateFile(fd, position)) writeFailed_ = true;
+    // The chunk may hold bytes past the new end.
+    chunkStart_ = -1;
+    fileSize_ = -1;
     length = position;
     // A temporary file that lost data would feed the next pass garbage; the
     // output file reports its failure when it is published.

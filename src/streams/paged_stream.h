@@ -1,5 +1,8 @@
-// A byte stream over a file with a cache of two 256-byte pages, so that the
-// byte-at-a-time readers and writers above it cost one system call per page.
+// A byte stream over a file with a cache of two 256-byte pages. Below the
+// pages, the file is read and written in chunks of 64 KiB: the pages behave
+// exactly as if each went to the file (a page load sees what the file would
+// hold, and "delivered nothing" past its end), while a large song costs one
+// system call per chunk instead of one per page.
 //
 // A stream is used in one direction at a time: written (putChar/writeAt,
 // moved with seek/skip), committed, then read. readAt never writes a page
@@ -17,6 +20,8 @@ namespace tarvo {
 constexpr int PAGE_SIZE = 256;
 constexpr int PAGE_SHIFT = 8;
 constexpr int NO_PAGE = -1;
+constexpr int CHUNK_SIZE = 64 * 1024;  // a whole number of pages
+static_assert(CHUNK_SIZE % PAGE_SIZE == 0, "a page never straddles two chunks");
 
 // Name prefixes of the two temporary files; a unique part and ".tmp" follow.
 constexpr const char* EXPANSION_FILE_PREFIX = "Tartmp01";
@@ -33,15 +38,38 @@ class PagedStream {
     PagedStream(const PagedStream&) = delete;
     PagedStream& operator=(const PagedStream&) = delete;
 
-    virtual int readAt(int offset);
-    virtual int getChar();
+    // The byte in the current page is taken inline; every other case goes
+    // the full way.
+    virtual int readAt(int offset) {
+        if (offset >= 0 && pageNumbers[currentPage] == (offset >> PAGE_SHIFT) && pages[currentPage] != nullptr)
+            return pages[currentPage][offset & (PAGE_SIZE - 1)];
+        return readAtSlow(offset);
+    }
+    virtual int getChar() {
+        if (length <= position) {
+            atEnd = 1;
+            return 0;
+        }
+        const int c = readAt(position);
+        ++position;
+        return c;
+    }
     virtual int peekChar();
-    virtual void putChar(int byte);
+    virtual void putChar(int byte) {
+        writeAt(position, byte);
+        ++position;
+    }
     virtual void seek(int offset);
     virtual int tell();
     virtual int skip(int delta);
 
-    void writeAt(int offset, int byte);
+    void writeAt(int offset, int byte) {
+        if (offset >= 0 && pageNumbers[currentPage] == (offset >> PAGE_SHIFT) && pages[currentPage] != nullptr) {
+            pages[currentPage][offset & (PAGE_SIZE - 1)] = static_cast<std::uint8_t>(byte);
+            return;
+        }
+        writeAtSlow(offset, byte);
+    }
     // 0, or 255 after reporting error 2.
     int openRead(const std::string& name);
     // Starts the output file; it takes its name only when publishOutput
@@ -72,8 +100,25 @@ class PagedStream {
     bool selectPage(int p);
     // Records that a write of the file failed and ends the run.
     [[noreturn]] void failWrite();
+    int readAtSlow(int offset);
+    void writeAtSlow(int offset, int byte);
+    // The file as the pages see it, through the chunk: like pread and
+    // pwrite of one page.
+    long readFile(long offset, std::uint8_t* page);
+    bool writeFile(long offset, const std::uint8_t* page);
+    // Writes the chunk's changed bytes to the file. False when that failed.
+    bool flushChunk();
+    bool moveChunk(long start);
 
   private:
+    // The handle the chunk caches: the one this stream opened itself. A
+    // subclass that reads another file through fd for a while (an include)
+    // reads it page by page, and the chunk stays valid for its own file.
+    int chunkFd_ = -1;
+    std::uint8_t* chunk_ = nullptr;
+    long chunkStart_ = -1;
+    long dirtyFrom_ = 0, dirtyTo_ = 0;  // changed bytes of the chunk, relative to its start
+    long fileSize_ = -1;                // the file's length with the chunk's changes; -1 until asked
     PendingOutput output_;
     bool isOutput_ = false;
     bool writeFailed_ = false;
