@@ -31,8 +31,8 @@ echo "end-to-end suite: $songs MIDI files and all messages identical"
 
 # Large songs, where the internals' buffering and merging are exercised.
 mkdir -p "$work/songs/base" "$work/songs/new"
-for spec in "100000 8" "300000 32"; do
-  set -- $spec
+for size in "100000 8" "300000 32"; do
+  set -- $size
   song="$work/songs/n$1-t$2.mml"
   python3 "$root/bench/gen_song.py" "$1" --tracks "$2" --mml "$song"
   for side in base new; do

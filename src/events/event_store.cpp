@@ -36,6 +36,7 @@ std::int32_t blockStart(std::int32_t block) { return block * STORE_BLOCK_SIZE; }
 }  // namespace
 
 EventStore::EventStore(const std::string& workDir) {
+    std::fill(lastClaimed_, lastClaimed_ + INTERNAL_TRACK_COUNT, -1);
     owners = new (std::nothrow) std::uint8_t[STORE_BLOCK_COUNT];
     pages = new (std::nothrow) std::uint8_t[PAGES_SIZE]();
     blockFile_ = new (std::nothrow) std::int32_t[STORE_BLOCK_COUNT];
@@ -73,6 +74,7 @@ std::int32_t EventStore::claimBlock(int track, std::int32_t pos) {
         if (owners[b] == FREE_BLOCK || owners[b] == track) {
             owners[b] = static_cast<std::uint8_t>(track);
             trackUsed[track] = 1;
+            if (track >= 0 && track < INTERNAL_TRACK_COUNT) lastClaimed_[track] = std::max(lastClaimed_[track], b);
             return blockStart(b);
         }
     }
@@ -80,8 +82,8 @@ std::int32_t EventStore::claimBlock(int track, std::int32_t pos) {
 }
 
 std::int32_t EventStore::findBlock(int track, std::int32_t pos) const {
-    if (owners == nullptr || pos < 0) return -1;
-    for (std::int32_t b = blockOf(pos); b < STORE_BLOCK_COUNT; ++b) {
+    if (owners == nullptr || pos < 0 || track < 0 || track >= INTERNAL_TRACK_COUNT) return -1;
+    for (std::int32_t b = blockOf(pos); b <= lastClaimed_[track]; ++b) {
         if (owners[b] == track) return blockStart(b);
     }
     return -1;

@@ -96,6 +96,9 @@ class EventStore {
     void forgetReadAhead();
 
     std::int32_t* blockFile_ = nullptr;  // STORE_BLOCK_COUNT entries
+    // Per track the highest block it claimed, -1 for none: no block after
+    // it can be the track's, so a search stops there.
+    std::int32_t lastClaimed_[INTERNAL_TRACK_COUNT];
     Group groups_[INTERNAL_TRACK_COUNT];
     ReadAhead readAhead_[INTERNAL_TRACK_COUNT];
     long fileEnd_ = 0;

@@ -64,6 +64,7 @@ void siftUp(int* heap, int i, const std::int64_t* next) {
 }
 
 void siftDown(int* heap, int count, const std::int64_t* next) {
+    if (count < 2) return;
     for (int i = 0;;) {
         int first = i;
         for (int child = 2 * i + 1; child <= 2 * i + 2 && child < count; ++child)
@@ -203,7 +204,7 @@ void SmfWriter::handleRecord(Merge& merge) {
     bool written = complete && !dropped && passesFilter();
     if (written) {
         writeDelta(d);
-        for (std::uint8_t byte : event) outByte(byte);
+        out->write(eventData_, eventSize_);
         merge.written = merge.next[c];
         merge.carried = 0;
     } else {
@@ -236,14 +237,27 @@ void SmfWriter::finishInternalTrack(Merge& merge) {
 // Reads the event that starts with status into `event`, in file form.
 // False when the record was cut short.
 bool SmfWriter::readEvent(int status, bool& dropped) {
-    event.clear();
     dropped = false;
+    eventSize_ = 0;
     if (status < 0) return false;
-    event.push_back(static_cast<std::uint8_t>(status));
-    if (status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION) return copyVarLen();
-    if (status == STATUS_META) return copyBytes(1) && copyVarLen();
+    if (status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION || status == STATUS_META) {
+        event.clear();
+        event.push_back(static_cast<std::uint8_t>(status));
+        const bool complete = status == STATUS_META ? copyBytes(1) && copyVarLen() : copyVarLen();
+        eventData_ = event.data();
+        eventSize_ = static_cast<int>(event.size());
+        return complete;
+    }
     dropped = isDroppedKind(status);
-    return copyBytes(fixedDataLength(status));
+    // Every other event has a fixed size and is read straight into place.
+    eventData_ = fixedEvent_;
+    fixedEvent_[eventSize_++] = static_cast<std::uint8_t>(status);
+    for (int count = fixedDataLength(status); count > 0; --count) {
+        const int byte = readByte();
+        if (byte < 0) return false;
+        fixedEvent_[eventSize_++] = static_cast<std::uint8_t>(byte);
+    }
+    return true;
 }
 
 bool SmfWriter::copyBytes(std::int32_t count) {
@@ -314,12 +328,16 @@ std::int32_t SmfWriter::readVarLen() {
 // Times that no variable-length quantity holds cannot come from pass 2;
 // they are clamped rather than cut into a wrong delta.
 void SmfWriter::writeDelta(std::int32_t value) {
+    if (!passesFilter()) return;
     if (value < 0) value = 0;
     if (value > MAX_DELTA) value = MAX_DELTA;
+    std::uint8_t bytes[VLQ_MAX_BYTES];
+    int count = 0;
     for (int shift = 21; shift > 0; shift -= 7) {
-        if (value >> shift) outByte(((value >> shift) & VLQ_BITS) | VLQ_MORE);
+        if (value >> shift) bytes[count++] = static_cast<std::uint8_t>(((value >> shift) & VLQ_BITS) | VLQ_MORE);
     }
-    outByte(value & VLQ_BITS);
+    bytes[count++] = static_cast<std::uint8_t>(value & VLQ_BITS);
+    out->write(bytes, count);
 }
 
 bool SmfWriter::passesFilter() const { return selectedTrack == -1 || selectedTrack == sourceTrack; }

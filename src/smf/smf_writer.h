@@ -99,7 +99,10 @@ class SmfWriter {
     std::uint8_t* pageBase[INTERNAL_TRACK_COUNT] = {};
     // The event being copied: written only once it was read in full, so a
     // record cut short never leaves half an event in the file.
-    std::vector<std::uint8_t> event;
+    std::vector<std::uint8_t> event;  // a system exclusive or meta event
+    std::uint8_t fixedEvent_[1 + 2] = {};  // any other: a status and at most two data bytes
+    const std::uint8_t* eventData_ = fixedEvent_;
+    int eventSize_ = 0;
     // The sources each internal track holds records of, once the first
     // chunk of a format 1 file has read them all: a later chunk passes over
     // the internal tracks without a record of its source, which could not

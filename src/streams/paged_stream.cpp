@@ -183,9 +183,8 @@ void PagedStream::commit() {
         if (!writeFile(pageStart(pageNumbers[i]), pages[i])) writeFailed_ = true;
     }
     if (!flushChunk()) writeFailed_ = true;
-    // Only the output must be on the disk before it takes its name; a
-    // temporary file is read back by this process alone.
-    if (isOutput_ && !syncFile(fd)) writeFailed_ = true;
+    // Nothing is synced here: a temporary file is read back by this
+    // process alone, and the output is synced when it takes its name.
     if (!truncateFile(fd, position)) writeFailed_ = true;
     // The chunk may hold bytes past the new end.
     chunkStart_ = -1;

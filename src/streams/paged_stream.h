@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -69,6 +70,17 @@ class PagedStream {
             return;
         }
         writeAtSlow(offset, byte);
+    }
+    // putChar for each byte, in one copy when they fit the current page.
+    void write(const std::uint8_t* bytes, int count) {
+        const int at = position & (PAGE_SIZE - 1);
+        if (position >= 0 && pageNumbers[currentPage] == (position >> PAGE_SHIFT) && pages[currentPage] != nullptr &&
+            count <= PAGE_SIZE - at) {
+            std::memcpy(pages[currentPage] + at, bytes, static_cast<std::size_t>(count));
+            position += count;
+            return;
+        }
+        for (int i = 0; i < count; ++i) putChar(bytes[i]);
     }
     // 0, or 255 after reporting error 2.
     int openRead(const std::string& name);
