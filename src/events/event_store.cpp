@@ -199,6 +199,21 @@ void EventStore::readPage(int track, std::int32_t pos) {
     if (got < STORE_BLOCK_SIZE) std::memset(into + got, 0, STORE_BLOCK_SIZE - got);
 }
 
+long EventStore::appendBytes(const std::uint8_t* bytes, long size) {
+    if (!ready() || size <= 0) return -1;
+    finishWriting();
+    const long offset = fileEnd_;
+    if (!writeAtOffset(fd, offset, bytes, static_cast<std::size_t>(size))) failWrite();
+    fileEnd_ += size;
+    return offset;
+}
+
+long EventStore::readBytes(long offset, std::uint8_t* into, long size) {
+    if (!ready() || offset < 0 || size <= 0) return 0;
+    const long got = readAtOffset(fd, offset, into, static_cast<std::size_t>(size));
+    return got < 0 ? 0 : got;
+}
+
 void EventStore::writeByte(std::int32_t pos, std::uint8_t byte) {
     if (pos < 0 || pos >= STORE_SIZE || !ready()) return;
     const std::int32_t block = blockOf(pos);

@@ -65,6 +65,11 @@ class EventStore {
     // that fails.
     void finishWriting();
     std::uint8_t* page(int track) { return pages + track * STORE_BLOCK_SIZE; }
+    // Room after the blocks for what pass 3 sets aside: bytes appended
+    // there (their offset is returned) and read back. Appending reports
+    // error 16 and ends the run when the file cannot take them.
+    long appendBytes(const std::uint8_t* bytes, long size);
+    long readBytes(long offset, std::uint8_t* into, long size);
 
     int fd = -1;
     std::uint8_t* owners = nullptr;  // STORE_BLOCK_COUNT entries

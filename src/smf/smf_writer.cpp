@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
 #include "smf/midi_bytes.h"
+#include "smf/source_spool.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {
@@ -92,12 +94,15 @@ bool SmfWriter::run() {
     if (globalState.smfFormat != 0) {
         writeHeader(1, trackCount, globalState.resolution);
         selectedTrack = 0;
+        std::optional<SourceSpool> spool;
+        if (store != nullptr && store->ready()) spool_ = &spool.emplace(*store);
         writeTrack(1);
-        sourcesKnown = true;
+        if (spool) spool->finishWriting();
         int number = 1;
         for (selectedTrack = 1; selectedTrack <= MML_TRACK_COUNT; ++selectedTrack) {
             if (startPos[FIRST_OWN_TRACK - 1 + selectedTrack] >= 0) writeTrack(++number);
         }
+        spool_ = nullptr;
     } else {
         writeHeader(0, 1, globalState.resolution);
         selectedTrack = -1;
@@ -156,7 +161,11 @@ void SmfWriter::writeTrack(int number) {
     int lengthPosition = beginTrack();
     Merge merge;
     startMerge(merge);
-    while (merge.heapCount > 0) handleRecord(merge);
+    if (selectedTrack > 0 && spool_ != nullptr) {
+        mergeWithSpool(merge);
+    } else {
+        while (merge.heapCount > 0) handleRecord(merge);
+    }
     // Format 0 ends at the last record of any internal track, so the song
     // lasts until the latest track end; a format 1 chunk ends where its own
     // track's end marker put it, or right after its last event.
@@ -172,17 +181,20 @@ void SmfWriter::writeTrack(int number) {
     endTrack(lengthPosition);
 }
 
+// The internal tracks whose records the chunk merges. An MML track's own
+// internal track holds records of that track alone, so only its own chunk
+// reads it. The song-level chunk of format 1 reads every extra track; the
+// chunks after it take their records of the extra tracks from the spool.
+bool SmfWriter::mergesTrack(int t) const {
+    if (selectedTrack < 0) return true;
+    if (t >= FIRST_OWN_TRACK) return t - (FIRST_OWN_TRACK - 1) == selectedTrack;
+    return selectedTrack == 0 || spool_ == nullptr;
+}
+
 void SmfWriter::startMerge(Merge& merge) {
     for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) {
         readPos[t] = startPos[t];
-        if (readPos[t] < 0) continue;
-        if (sourcesKnown && selectedTrack >= 0 && !sources[t].test(selectedTrack)) continue;
-        // An MML track's own internal track holds records of that track
-        // alone, so the song-level chunk could not keep one of them.
-        if (!sourcesKnown && selectedTrack == 0 && t >= FIRST_OWN_TRACK) {
-            sources[t].set(static_cast<std::size_t>(t - (FIRST_OWN_TRACK - 1)));
-            continue;
-        }
+        if (readPos[t] < 0 || !mergesTrack(t)) continue;
         currentTrack = t;
         std::int32_t first = readEventHeader();
         if (first < 0) continue;
@@ -198,10 +210,11 @@ void SmfWriter::handleRecord(Merge& merge) {
     std::int32_t d = stepsBetween(merge.written, merge.next[c]);
     currentTrack = c;
     sourceTrack = merge.source[c];
-    sources[c].set(static_cast<std::size_t>(sourceTrack) % SOURCE_COUNT);
     bool dropped = false;
     bool complete = readEvent(readByte(), dropped);
     bool written = complete && !dropped && passesFilter();
+    if (complete && !dropped && !written && spool_ != nullptr && c < FIRST_OWN_TRACK)
+        spool_->addEvent(sourceTrack, merge.next[c], eventData_, eventSize_);
     if (written) {
         writeDelta(d);
         out->write(eventData_, eventSize_);
@@ -224,6 +237,7 @@ void SmfWriter::handleRecord(Merge& merge) {
 
 void SmfWriter::finishInternalTrack(Merge& merge) {
     int c = merge.heap[0];
+    if (selectedTrack == 0 && spool_ != nullptr && c < FIRST_OWN_TRACK) spool_->addTrackEnd(sourceTrack, merge.next[c]);
     if (selectedTrack >= 0 && sourceTrack == selectedTrack) {
         // Only the own track's end marker gives the chunk a time beyond its
         // last event; the song level has no own track.
@@ -232,6 +246,32 @@ void SmfWriter::finishInternalTrack(Merge& merge) {
     }
     merge.heap[0] = merge.heap[--merge.heapCount];
     siftDown(merge.heap, merge.heapCount, merge.next);
+}
+
+// A chunk after the song-level one: its own internal track merged with its
+// records of the extra tracks, as the spool kept them. Those come first at
+// equal times, as every extra track precedes the own tracks.
+void SmfWriter::mergeWithSpool(Merge& merge) {
+    const int own = FIRST_OWN_TRACK - 1 + selectedTrack;
+    spool_->startReading(selectedTrack);
+    SourceSpool::Entry entry;
+    bool spooled = spool_->next(entry);
+    while (spooled || merge.heapCount > 0) {
+        if (merge.heapCount > 0 && !(spooled && entry.time <= merge.next[own])) {
+            handleRecord(merge);
+            continue;
+        }
+        if (entry.trackEnded) {
+            merge.finalDelta = 0;  // as when such an extra track ends in the merge
+        } else {
+            sourceTrack = selectedTrack;
+            writeDelta(stepsBetween(merge.written, entry.time));
+            out->write(entry.bytes.data(), static_cast<int>(entry.bytes.size()));
+            merge.written = entry.time;
+            merge.carried = 0;
+        }
+        spooled = spool_->next(entry);
+    }
 }
 
 // Reads the event that starts with status into `event`, in file form.

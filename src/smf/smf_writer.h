@@ -2,12 +2,11 @@
 //
 // Format 0 is one chunk with every event. Format 1 is one chunk for the
 // song-level events and one per MML track whose own internal track holds
-// data; each chunk is a pass over the internal tracks that hold records of
-// its source, keeping those records only. Events at the same time come in
-// the order of their internal tracks, lowest first.
+// data; each chunk keeps the records of its source from the internal
+// tracks, merged by time. Events at the same time come in the order of
+// their internal tracks, lowest first.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +16,7 @@
 namespace tarvo {
 
 class PagedStream;
+class SourceSpool;
 
 class SmfWriter {
   public:
@@ -53,7 +53,9 @@ class SmfWriter {
     int beginTrack();
     void endTrack(int lengthPosition);
     void writeTrack(int number);
+    bool mergesTrack(int t) const;
     void startMerge(Merge& merge);
+    void mergeWithSpool(Merge& merge);
     void handleRecord(Merge& merge);
     void finishInternalTrack(Merge& merge);
     bool readEvent(int status, bool& dropped);
@@ -103,12 +105,9 @@ class SmfWriter {
     std::uint8_t fixedEvent_[1 + 2] = {};  // any other: a status and at most two data bytes
     const std::uint8_t* eventData_ = fixedEvent_;
     int eventSize_ = 0;
-    // The sources each internal track holds records of, once the first
-    // chunk of a format 1 file has read them all: a later chunk passes over
-    // the internal tracks without a record of its source, which could not
-    // change a byte of it.
-    std::bitset<SOURCE_COUNT> sources[INTERNAL_TRACK_COUNT];
-    bool sourcesKnown = false;
+    // While a format 1 file is written: what the song-level chunk set
+    // aside for the others.
+    SourceSpool* spool_ = nullptr;
 };
 
 }  // namespace tarvo

@@ -276,6 +276,37 @@ TEST_F(SmfWriterTest, RecordCutShortEndsTheInternalTrack) {
     }
 }
 
+// Records of three MML tracks spread over two shared extra tracks: each
+// chunk gets its own, in time order and before its own track's at equal
+// times, a system exclusive too long for one piece of what the song-level
+// chunk sets aside among them; an extra track that ends after a track's
+// end marker takes that chunk's End of Track back to its last event.
+TEST_F(SmfWriterTest, Format1ChunksTakeTheirRecordsFromTheSharedTracks) {
+    Bytes longSysex = {0xF0, 0x81, 0xBB, 0x40};  // 24000 bytes follow
+    longSysex.insert(longSysex.end(), 24000 - 1, 0x55);
+    longSysex.push_back(0xF7);
+    for (int i = 0; i < 40; ++i) {
+        const auto key = static_cast<std::uint8_t>(0x30 + i);
+        put(0, 10 * i, {0x90, key, 0x40}, i % 3, i % 3);
+        put(1, 10 * i + 5 * (i % 2), {0xB0, 0x07, key}, (i + 1) % 3, (i + 1) % 3);
+    }
+    put(1, 400, longSysex, 2);
+    put(1, 450, {0xB0, 0x0A, 0x40}, 1, 1);
+    for (int n = 0; n < 3; ++n) {
+        put(96 + n, 0, {0xC0, static_cast<std::uint8_t>(n)}, -1, n);
+        put(96 + n, 420, END, -1, n);
+    }
+    std::string listing = compile(1);
+    EXPECT_NE(listing.find("track 2\n  0 90 30 40 NoteOn ch1 48 64\n  0 C0 00 Program ch1 0\n  20 B0"),
+              std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("  390 90 57 40 NoteOn ch1 87 64\n  420 FF 2F 00 EndOfTrack\ntrack 3"), std::string::npos);
+    EXPECT_NE(listing.find("  450 B1 0A 40 Control ch2 10 64\n  450 FF 2F 00 EndOfTrack\ntrack 4"), std::string::npos);
+    EXPECT_NE(listing.find("track 4\n  0 C2 02 Program ch3 2\n  15 B2 07 31"), std::string::npos);
+    EXPECT_NE(listing.find("  400 F0 81 BB 40 55 55"), std::string::npos);
+    EXPECT_TRUE(listing.ends_with(" SysEx len 24000\n  420 FF 2F 00 EndOfTrack\n"));
+}
+
 TEST_F(SmfWriterTest, UncreatableOutputWritesNothing) {
     globalState.outputName = outDir.file("missing/out.mid");
     testing::internal::CaptureStdout();
