@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -216,8 +217,7 @@ void SmfWriter::handleRecord(Merge& merge) {
     if (complete && !dropped && !written && spool_ != nullptr && c < FIRST_OWN_TRACK)
         spool_->addEvent(sourceTrack, merge.next[c], eventData_, eventSize_);
     if (written) {
-        writeDelta(d);
-        out->write(eventData_, eventSize_);
+        writeTimedEvent(d, eventData_, eventSize_);
         merge.written = merge.next[c];
         merge.carried = 0;
     } else {
@@ -265,8 +265,8 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
             merge.finalDelta = 0;  // as when such an extra track ends in the merge
         } else {
             sourceTrack = selectedTrack;
-            writeDelta(stepsBetween(merge.written, entry.time));
-            out->write(entry.bytes.data(), static_cast<int>(entry.bytes.size()));
+            writeTimedEvent(stepsBetween(merge.written, entry.time), entry.bytes.data(),
+                            static_cast<int>(entry.bytes.size()));
             merge.written = entry.time;
             merge.carried = 0;
         }
@@ -367,17 +367,34 @@ std::int32_t SmfWriter::readVarLen() {
 
 // Times that no variable-length quantity holds cannot come from pass 2;
 // they are clamped rather than cut into a wrong delta.
-void SmfWriter::writeDelta(std::int32_t value) {
-    if (!passesFilter()) return;
+int SmfWriter::encodeDelta(std::int32_t value, std::uint8_t* bytes) {
     if (value < 0) value = 0;
     if (value > MAX_DELTA) value = MAX_DELTA;
-    std::uint8_t bytes[VLQ_MAX_BYTES];
     int count = 0;
     for (int shift = 21; shift > 0; shift -= 7) {
         if (value >> shift) bytes[count++] = static_cast<std::uint8_t>(((value >> shift) & VLQ_BITS) | VLQ_MORE);
     }
     bytes[count++] = static_cast<std::uint8_t>(value & VLQ_BITS);
-    out->write(bytes, count);
+    return count;
+}
+
+void SmfWriter::writeDelta(std::int32_t value) {
+    if (!passesFilter()) return;
+    std::uint8_t bytes[VLQ_MAX_BYTES];
+    out->write(bytes, encodeDelta(value, bytes));
+}
+
+// A delta and its event; the usual short event goes out in one piece.
+void SmfWriter::writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
+    std::uint8_t record[VLQ_MAX_BYTES + sizeof fixedEvent_];
+    if (count > static_cast<int>(sizeof fixedEvent_)) {
+        writeDelta(delta);
+        out->write(bytes, count);
+        return;
+    }
+    int size = encodeDelta(delta, record);
+    std::memcpy(record + size, bytes, static_cast<std::size_t>(count));
+    out->write(record, size + count);
 }
 
 bool SmfWriter::passesFilter() const { return selectedTrack == -1 || selectedTrack == sourceTrack; }
