@@ -164,7 +164,10 @@ bool EventStore::readFromFile(int track, long offset) {
         ahead.bytes = new (std::nothrow) std::uint8_t[GROUP_BLOCKS * STORE_BLOCK_SIZE];
         if (ahead.bytes == nullptr) return false;
     }
-    long got = readAtOffset(fd, offset, ahead.bytes, GROUP_BLOCKS * STORE_BLOCK_SIZE);
+    // Nothing lies past what the store wrote: a read there would only
+    // come back empty.
+    const long wanted = std::min<long>(GROUP_BLOCKS * STORE_BLOCK_SIZE, fileEnd_ - offset);
+    long got = wanted > 0 ? readAtOffset(fd, offset, ahead.bytes, static_cast<std::size_t>(wanted)) : 0;
     if (got < 0) got = 0;
     ahead.start = offset;
     ahead.size = got;

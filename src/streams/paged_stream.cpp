@@ -52,7 +52,8 @@ bool PagedStream::moveChunk(long start) {
     }
     if (fileSize_ < 0) fileSize_ = fileLength(chunkFd_);
     // Past the end there is nothing to read: the chunk starts out zero.
-    long got = start < fileSize_ ? readAtOffset(chunkFd_, start, chunk_, CHUNK_SIZE) : 0;
+    const long wanted = std::min<long>(CHUNK_SIZE, fileSize_ - start);
+    long got = wanted > 0 ? readAtOffset(chunkFd_, start, chunk_, static_cast<std::size_t>(wanted)) : 0;
     if (got < 0) got = 0;
     std::memset(chunk_ + got, 0, CHUNK_SIZE - got);
     chunkStart_ = start;
