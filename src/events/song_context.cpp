@@ -9,6 +9,7 @@
 #include "driver/limits.h"
 #include "driver/messages.h"
 #include "events/voice_group.h"
+#include "part/notes.h"
 #include "smf/midi_bytes.h"
 #include "streams/expansion_stream.h"
 
@@ -268,21 +269,9 @@ std::int32_t SongContext::emitEventAt(std::int32_t t, std::uint8_t* bytes, int c
     return -1;
 }
 
-std::int32_t SongContext::emitEvent(std::uint8_t* bytes, int count) {
-    if ((groupFlags & GF_DEPTH_MASK) != 0) return emitEventAt(current->time, bytes, count);
-    current->writeEvent(current->pendingDelta, bytes, count);
-    current->pendingDelta = 0;
-    return current->internalTrack;
-}
-
 std::int32_t SongContext::emitControl(int controller, int value) {
     std::uint8_t bytes[] = {STATUS_CONTROL_CHANGE, static_cast<std::uint8_t>(controller),
                             static_cast<std::uint8_t>(value)};
-    return emitEvent(bytes, sizeof bytes);
-}
-
-std::int32_t SongContext::emitNoteOff(int key) {
-    std::uint8_t bytes[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key), 0};
     return emitEvent(bytes, sizeof bytes);
 }
 
@@ -291,11 +280,17 @@ std::int32_t SongContext::writePlaceholder() {
     return emitEvent(bytes, sizeof bytes);
 }
 
-void SongContext::spendWork(std::int64_t units) {
-    workDone_ += units;
-    const std::int64_t read = input != nullptr ? input->charsRead - readBefore_ : 0;
-    const std::int64_t stored = store != nullptr ? store->bytesStored : 0;
-    if (read + workDone_ > FREE_WORK + SONG_WORK_PER_BYTE * stored) stopTooMuchData();
+// Computed in 64 bits: the same values as 32-bit arithmetic wherever that
+// does not overflow (resolution * 400000 does beyond resolution 5368).
+void SongContext::divideWhole(TermSteps& term, std::int32_t n) const {
+    const std::int64_t whole = static_cast<std::int64_t>(resolution) * QUARTERS_PER_WHOLE;
+    const std::int64_t steps = whole / n;
+    const std::int64_t frac = whole * FRACTION_UNIT / n - steps * FRACTION_UNIT;
+    term.n = n;
+    term.resolution = resolution;
+    term.steps = steps;
+    // Held within the 32-bit range as every length part is.
+    term.frac = static_cast<std::int32_t>(std::clamp<std::int64_t>(frac, -INT32_MAX, INT32_MAX));
 }
 
 // Store position 0 is the first byte of whichever track claimed block 0, an

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "driver/limits.h"
 #include "events/event_store.h"
 #include "part/track_state.h"
+#include "smf/midi_bytes.h"
+#include "streams/expansion_stream.h"
 
 namespace tarvo {
 
-class ExpansionStream;
 struct VoiceGroup;
 
 constexpr int WAVEFORM_COUNT = 24;
@@ -53,6 +55,16 @@ struct WaveSlot {
     std::int16_t pattern[WAVE_PATTERN_SIZE];
 };
 
+// A whole note divided by n, in steps and the remainder of a step in units
+// of 1/FRACTION_UNIT (part/notes.h).
+struct TermSteps {
+    std::int32_t n = 0;  // 0: nothing divided yet
+    std::int32_t resolution = 0;
+    std::int64_t steps = 0;
+    std::int32_t frac = 0;
+};
+constexpr int TERM_STEPS_CACHED = 16;
+
 class SongContext {
   public:
     // Creates the event store (globalState.eventStore owns it from then on)
@@ -77,9 +89,18 @@ class SongContext {
     std::int32_t emitEventAt(std::int32_t t, std::uint8_t* bytes, int count);
     // Writes one event at the current track's time; the internal track
     // written (an extra one inside a voice group).
-    std::int32_t emitEvent(std::uint8_t* bytes, int count);
+    std::int32_t emitEvent(std::uint8_t* bytes, int count) {
+        if ((groupFlags & GF_DEPTH_MASK) != 0) return emitEventAt(current->time, bytes, count);
+        current->writeEvent(current->pendingDelta, bytes, count);
+        current->pendingDelta = 0;
+        return current->internalTrack;
+    }
     std::int32_t emitControl(int controller, int value);
-    std::int32_t emitNoteOff(int key);
+    // A note-on of velocity 0.
+    std::int32_t emitNoteOff(int key) {
+        std::uint8_t bytes[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key), 0};
+        return emitEvent(bytes, sizeof bytes);
+    }
     // Overwrites the status byte of a 3-byte event with 00 so that pass 3
     // drops it and keeps its time.
     void voidEvent(const EventRef& ref);
@@ -89,8 +110,21 @@ class SongContext {
     // Counts units of work besides reading text (points of a curve, steps
     // of a waveform) and ends the run with error 14 once the text read and
     // the work done outgrow what the events stored so far account for
-    // (driver/limits.h). Called with 0 wherever pass 2 may come round again.
-    void spendWork(std::int64_t units = 0);
+    // (driver/limits.h). Called with 0 wherever pass 2 may come round again,
+    // which is once per command: inline.
+    void spendWork(std::int64_t units = 0) {
+        workDone_ += units;
+        const std::int64_t read = input != nullptr ? input->charsRead - readBefore_ : 0;
+        const std::int64_t stored = store != nullptr ? store->bytesStored : 0;
+        if (read + workDone_ > FREE_WORK + SONG_WORK_PER_BYTE * stored) stopTooMuchData();
+    }
+    // The length term n (not 0) at the song's resolution. Songs write the
+    // same few lengths over and over, and each costs two divisions.
+    const TermSteps& termSteps(std::int32_t n) {
+        TermSteps& term = termSteps_[static_cast<std::uint32_t>(n) % TERM_STEPS_CACHED];
+        if (term.n != n || term.resolution != resolution) divideWhole(term, n);
+        return term;
+    }
 
     TrackState tracks[MML_TRACK_COUNT];
     TrackWriter writers[EXTRA_TRACK_COUNT];
@@ -123,6 +157,8 @@ class SongContext {
     bool ownsExtraEvents[MML_TRACK_COUNT] = {};
 
   private:
+    TermSteps termSteps_[TERM_STEPS_CACHED];
+    void divideWhole(TermSteps& term, std::int32_t n) const;
     bool finished_ = false;
     std::int64_t workDone_ = 0;
     std::int64_t readBefore_ = 0;  // of the input, when pass 2 began

@@ -1,7 +1,10 @@
 #include "macro/part_scanner.h"
 
+#include <algorithm>
+
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "macro/macro_table.h"
 #include "platform/bytes.h"
@@ -18,6 +21,20 @@ constexpr int LINE_FEED = 10;
 constexpr int CARRIAGE_RETURN = 13;
 constexpr int BACKSLASH = '\\';
 constexpr int APOSTROPHE = '\'';
+
+// The bytes that scanPart copies and looks at no further: no control byte
+// (a line feed gets its marker, the others are dropped) and none that its
+// switch acts on.
+constexpr const char PART_SPECIAL_BYTES[] = ";|Mm'*:";
+
+struct PlainInPart {
+    bool plain[256] = {};
+    constexpr PlainInPart() {
+        for (int b = FIRST_COPIED_BYTE; b < 256; ++b) plain[b] = true;
+        for (const char* c = PART_SPECIAL_BYTES; *c != '\0'; ++c) plain[static_cast<unsigned char>(*c)] = false;
+    }
+};
+constexpr PlainInPart PLAIN_IN_PART;
 
 void putLowBytes(ExpansionStream& out, std::uint32_t value, int count) {
     for (int i = 0; i < count; ++i) out.putChar(static_cast<int>((value >> (8 * i)) & 0xFFu));
@@ -156,6 +173,7 @@ int PartScanner::scanPart() {
     echo_.writeColumnMarker();
     for (;;) {
         if (echo_.atFileEnd()) break;
+        copyPlainBytes();
         int c = toUpper(echo_.echoNextNonBlank());
         if (echo_.atFileEnd()) break;
         switch (c) {
@@ -186,6 +204,27 @@ int PartScanner::scanPart() {
     echo_.reportCutOff();
     echo_.out.putChar(SEMICOLON);
     return 0;
+}
+
+// What the loop of scanPart would only copy, a byte at a time, is copied a
+// piece at a time, each piece within one block of PAGE_SIZE bytes of the
+// text: its first byte goes alone and may bring a new page in (and fail to
+// write the old one back), the rest of it lies in that page. So the source
+// stands where it would at every write that can fail, and at the limit.
+void PartScanner::copyPlainBytes() {
+    ExpansionStream& out = echo_.out;
+    for (;;) {
+        const int inBlock = PAGE_SIZE - (out.position & (PAGE_SIZE - 1));
+        int n = 0;
+        const std::uint8_t* piece =
+            source_.peekPlainBytes(std::min(inBlock, MAX_EXPANSION_BYTES - out.position), PLAIN_IN_PART.plain, n);
+        if (n == 0) return;
+        source_.takePlainBytes(piece, 1);
+        out.putChar(piece[0]);
+        if (n == 1) continue;
+        source_.takePlainBytes(piece + 1, n - 1);
+        out.write(piece + 1, n - 1);
+    }
 }
 
 // colon ::= ':' | '::' {byte} ('::' | LF | end of file)

@@ -71,6 +71,7 @@ class PartScanner {
     // started at this file position.
     bool mayStartMacro();
     void takeBackCopiedByte();
+    void copyPlainBytes();
     void dropColonOrComment();
     // False when the macro must not start (0x1A, or the end of the file).
     bool readArguments(MacroFrame& frame);

@@ -19,7 +19,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr std::int32_t QUARTERS_PER_WHOLE = 4;
 // A carried remainder this close to a whole step already counts as one...
 constexpr std::int32_t CARRY_THRESHOLD = 99500;
 constexpr std::int32_t CARRY_ROUNDING = 500;
@@ -73,7 +72,55 @@ void putBack(SongContext& ctx) {
     if (!ctx.input->atEnd) ctx.input->skip(-1);
 }
 
+// Lengths and pitches as songs mostly write them (no blank or marker
+// inside, no sign) are read straight from the text: the reader looks ahead
+// without moving the stream, and when the text is of that kind it leaves
+// the stream as the full way would, every read that way makes counted (the
+// work limit of pass 2 counts them). Otherwise nothing has happened and the
+// full way follows.
+class TextAhead {
+  public:
+    explicit TextAhead(ExpansionStream& in) : in_(in), pos_(in.position) {}
+    // At the end, or after it, the full way gives 0 for every byte.
+    bool usable() const { return in_.atEnd == 0; }
+    int at() const { return in_.textAt(pos_); }
+    // The byte at() gave is consumed.
+    void step() { ++pos_; }
+    void countReads(int n) { reads_ += n; }
+    void commit() {
+        const int consumed = pos_ - in_.position;
+        in_.charsRead += reads_;
+        in_.position = pos_;
+        in_.column += consumed;
+    }
+
+  private:
+    ExpansionStream& in_;
+    int pos_;
+    int reads_ = 0;
+};
+
 bool isNoteLetter(int c) { return c >= 'A' && c <= 'G'; }
+
+// The key signature counts for a letter without accidentals.
+std::int32_t pitchOf(const SongContext& ctx, int base, std::int64_t value, bool accidental) {
+    if (!accidental && (ctx.groupFlags & GF_NO_KEYSIG) == 0) value += ctx.keySignature[base];
+    return saturate(value);
+}
+
+// accidental ::= '#' | '+' | '-' | '/'   -- false for any other byte
+bool applyAccidental(int c, int base, std::int64_t& value) {
+    if (c == '#' || c == '+') {
+        ++value;
+    } else if (c == '-') {
+        --value;
+    } else if (c == '/') {
+        value = base;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 int semitoneOf(int letter) {
     static constexpr int SEMITONES[] = {9, 11, 0, 2, 4, 5, 7};  // A to G
@@ -121,21 +168,17 @@ std::int64_t readTerm(SongContext& ctx, std::int32_t n) {
         track.lengthFrac = ctx.zeroLengthFrac;
         return ctx.zeroLength;
     }
-    const std::int64_t whole = static_cast<std::int64_t>(ctx.resolution) * QUARTERS_PER_WHOLE;
-    const std::int64_t steps = whole / n;
-    track.lengthFrac = saturate(whole * FRACTION_UNIT / n - steps * FRACTION_UNIT);
-    return steps;
+    const TermSteps& term = ctx.termSteps(n);
+    track.lengthFrac = term.frac;
+    return term.steps;
 }
 
-// dots ::= {'.'}
-// Each dot adds half of what the one before added; next gets the character
-// after them.
-std::int64_t readDots(SongContext& ctx, std::int64_t steps, int& next) {
-    TrackState& track = *ctx.current;
+// Each dot adds half of what the one before added.
+std::int64_t addDots(TrackState& track, std::int64_t steps, int dots) {
     const std::int32_t fracHalf = track.lengthFrac / 2;
     std::int64_t frac = track.lengthFrac;
     std::int64_t added = steps;
-    while ((next = nextChar(ctx)) == '.') {
+    for (int i = 0; i < dots; ++i) {
         if (steps == 0) continue;
         added /= 2;
         steps += added;
@@ -143,6 +186,108 @@ std::int64_t readDots(SongContext& ctx, std::int64_t steps, int& next) {
     }
     track.lengthFrac = saturate(frac);
     return steps;
+}
+
+// dots ::= {'.'}
+// next gets the character after them.
+std::int64_t readDots(SongContext& ctx, std::int64_t steps, int& next) {
+    int dots = 0;
+    while ((next = nextChar(ctx)) == '.') ++dots;
+    return addDots(*ctx.current, steps, dots);
+}
+
+// The carry of a length whose terms come to total.
+std::int32_t carriedLength(const SongContext& ctx, const TrackState& track, std::int64_t total, std::int64_t sign) {
+    if ((ctx.groupFlags & GF_NO_CARRY) != 0 || sign < 0) return saturate(total);
+    const std::int64_t d = static_cast<std::int64_t>(track.lengthFrac) + track.fracCarry;
+    if (d >= CARRY_THRESHOLD) total += (d + CARRY_ROUNDING) / FRACTION_UNIT;
+    return saturate(total);
+}
+
+// What a plain length holds: its number (NO_NUMBER when it has none) and
+// its dots.
+struct PlainLength {
+    std::int32_t n = NO_NUMBER;
+    int dots = 0;
+};
+
+// length ::= [digit {digit}] {'.'} {blank}   then a byte other than
+// '.', '/' and '-', which is left. The full way reads the first byte three
+// times (blanks, sign, digits), the byte after the digits once more, and
+// every dot, blank and the last byte once.
+bool scanPlainLength(TextAhead& ahead, PlainLength& length) {
+    int c = ahead.at();
+    if (c < 0 || isBlank(c) || c == '-') return false;
+    ahead.countReads(2);
+    std::uint32_t value = 0;
+    bool anyDigit = false;
+    while (isDigit(c)) {
+        value = value * 10u + static_cast<std::uint32_t>(c - '0');
+        anyDigit = true;
+        ahead.countReads(1);
+        ahead.step();
+        if ((c = ahead.at()) < 0) return false;
+    }
+    ahead.countReads(1);
+    int dots = 0;
+    for (; c == '.'; c = ahead.at()) {
+        ++dots;
+        ahead.countReads(1);
+        ahead.step();
+    }
+    for (; c >= 0 && isBlank(c); c = ahead.at()) {
+        ahead.countReads(1);
+        ahead.step();
+    }
+    // A dot after a blank is left to the full way.
+    if (c < 0 || c == '.' || c == '/' || c == '-') return false;
+    ahead.countReads(1);
+    length.n = anyDigit ? static_cast<std::int32_t>(value) : NO_NUMBER;
+    length.dots = dots;
+    return true;
+}
+
+// readLength of what scanPlainLength found. Only outside tuplets, where a
+// number would report an error before the stream has moved on.
+std::int32_t plainLengthSteps(SongContext& ctx, const PlainLength& length) {
+    TrackState& track = *ctx.current;
+    normaliseCarry(track);
+    return carriedLength(ctx, track, addDots(track, readTerm(ctx, length.n), length.dots), 1);
+}
+
+bool readPlainLength(SongContext& ctx, std::int32_t& length) {
+    if (ctx.inTuplet != 0) return false;
+    TextAhead ahead(*ctx.input);
+    PlainLength plain;
+    if (!ahead.usable() || !scanPlainLength(ahead, plain)) return false;
+    ahead.commit();
+    length = plainLengthSteps(ctx, plain);
+    return true;
+}
+
+// accidentals ::= {accidental}   then a byte that is no blank, which is
+// left. Each accidental is read once, and so is that byte.
+bool scanPlainAccidentals(TextAhead& ahead, int base, std::int64_t& value, bool& accidental) {
+    std::int64_t v = value;
+    bool any = false;
+    int c;
+    while ((c = ahead.at()) >= 0 && applyAccidental(c, base, v)) {
+        any = true;
+        ahead.countReads(1);
+        ahead.step();
+    }
+    if (c < 0 || isBlank(c)) return false;
+    ahead.countReads(1);
+    value = v;
+    accidental = any;
+    return true;
+}
+
+bool readPlainAccidentals(SongContext& ctx, int base, std::int64_t& value, bool& accidental) {
+    TextAhead ahead(*ctx.input);
+    if (!ahead.usable() || !scanPlainAccidentals(ahead, base, value, accidental)) return false;
+    ahead.commit();
+    return true;
 }
 
 void markNote(SongContext& ctx, int key, bool* marked) {
@@ -224,6 +369,8 @@ void readGateUnit(SongContext& ctx) {
 // added once for an odd number of terms and cancels for an even one. The
 // chain is folded in a loop so that a long one cannot exhaust the stack.
 std::int32_t readLength(SongContext& ctx) {
+    std::int32_t plain = 0;
+    if (readPlainLength(ctx, plain)) return plain;
     TrackState& track = *ctx.current;
     normaliseCarry(track);
     std::int64_t total = 0;
@@ -247,10 +394,7 @@ std::int32_t readLength(SongContext& ctx) {
         if (next != '/') putBack(ctx);
         break;
     }
-    if ((ctx.groupFlags & GF_NO_CARRY) != 0 || sign < 0) return saturate(total);
-    const std::int64_t d = static_cast<std::int64_t>(track.lengthFrac) + track.fracCarry;
-    if (d >= CARRY_THRESHOLD) total += (d + CARRY_ROUNDING) / FRACTION_UNIT;
-    return saturate(total);
+    return carriedLength(ctx, track, total, sign);
 }
 
 // tiedLength ::= length {'^' length}
@@ -273,23 +417,18 @@ std::int32_t readPitch(SongContext& ctx, int letter) {
     const int base = semitoneOf(letter);
     std::int64_t value = base;
     bool accidental = false;
-    for (;;) {
-        const int c = nextChar(ctx);
-        if (ctx.input->atEnd) return NO_NUMBER;
-        if (c == '#' || c == '+') {
-            ++value;
-        } else if (c == '-') {
-            --value;
-        } else if (c == '/') {
-            value = base;
-        } else {
-            putBack(ctx);
-            break;
+    if (!readPlainAccidentals(ctx, base, value, accidental)) {
+        for (;;) {
+            const int c = nextChar(ctx);
+            if (ctx.input->atEnd) return NO_NUMBER;
+            if (!applyAccidental(c, base, value)) {
+                putBack(ctx);
+                break;
+            }
+            accidental = true;
         }
-        accidental = true;
     }
-    if (!accidental && (ctx.groupFlags & GF_NO_KEYSIG) == 0) value += ctx.keySignature[base];
-    return saturate(value);
+    return pitchOf(ctx, base, value, accidental);
 }
 
 // Unsigned, so that the low seven bits of a negative sum come out as the
@@ -438,8 +577,39 @@ void noteOn(SongContext& ctx, int& key, int velocity) {
     ctx.emitEvent(bytes, sizeof bytes);
 }
 
+namespace {
+
+// A note without modifiers whose accidentals and length are plain, in one
+// look ahead: the full way reads the byte after the accidentals once more
+// for the modifiers. False, with nothing done, for any other note.
+bool playPlainNote(SongContext& ctx, int letter) {
+    if (ctx.inTuplet != 0 || !isNoteLetter(letter)) return false;
+    TextAhead ahead(*ctx.input);
+    if (!ahead.usable()) return false;
+    const int base = semitoneOf(letter);
+    std::int64_t value = base;
+    bool accidental = false;
+    PlainLength plain;
+    if (!scanPlainAccidentals(ahead, base, value, accidental) || ahead.at() == '(') return false;
+    ahead.countReads(1);
+    if (!scanPlainLength(ahead, plain)) return false;
+    ahead.commit();
+    TrackState& track = *ctx.current;
+    const std::int32_t pitch = pitchOf(ctx, base, value, accidental);
+    const std::int32_t gate = track.gate;
+    const int velocity = saturate(currentVelocity(track));
+    int key = keyOf(track, pitch);
+    if (globalState.compatLevel != 0 && track.fixedKey != 0) key = track.fixedKey;
+    emitNote(ctx, plainLengthSteps(ctx, plain), gate, key, velocity);
+    addCarry(track);
+    return true;
+}
+
+}  // namespace
+
 // note ::= letter {accidental} [modifiers] length
 void noteCommand(SongContext& ctx, int letter) {
+    if (playPlainNote(ctx, letter)) return;
     TrackState& track = *ctx.current;
     const std::int32_t pitch = readPitch(ctx, letter);
     if (pitch == NO_NUMBER) {

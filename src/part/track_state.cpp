@@ -45,16 +45,7 @@ TrackState::TrackState(std::int32_t resolution) : defaultLength(resolution) {}
 
 void TrackState::writePrefix() {}
 
-void advanceTrack(TrackState& track, std::int64_t steps) {
-    const std::int64_t time = std::max<std::int64_t>(track.time + steps, -MAX_TRACK_TIME);
-    const std::int64_t pending = std::max<std::int64_t>(track.pendingDelta + (time - track.time), -MAX_TRACK_TIME);
-    if (time > MAX_TRACK_TIME || pending > MAX_TRACK_TIME) stopTooMuchData();
-    track.time = static_cast<std::int32_t>(time);
-    track.pendingDelta = static_cast<std::int32_t>(pending);
-}
-
-int currentVelocity(TrackState& track) {
-    if ((track.flags & TF_VEL_CHANGING) == 0) return track.velocity;
+int changingVelocity(TrackState& track) {
     if (track.time >= track.velEnd) {
         track.velocity = static_cast<std::uint8_t>(track.velTarget & LOW_BYTE);
         track.flags &= ~TF_VEL_CHANGING;

@@ -2,8 +2,10 @@
 // track's own internal track, whose records carry no owner byte.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "driver/limits.h"
 #include "events/event_store.h"
 
 namespace tarvo {
@@ -78,12 +80,25 @@ class TrackState : public TrackWriter {
 // its pending delta alike. A time or pending delta past MAX_TRACK_TIME ends
 // the run with error 14. Far back, below -MAX_TRACK_TIME, both are held:
 // events before the start are written at 0 anyway, and the hold keeps every
-// difference of two times within 32 bits.
-void advanceTrack(TrackState& track, std::int64_t steps);
+// difference of two times within 32 bits. Every note moves its track
+// twice: inline.
+inline void advanceTrack(TrackState& track, std::int64_t steps) {
+    const std::int64_t time = std::max<std::int64_t>(track.time + steps, -MAX_TRACK_TIME);
+    const std::int64_t pending = std::max<std::int64_t>(track.pendingDelta + (time - track.time), -MAX_TRACK_TIME);
+    if (time > MAX_TRACK_TIME || pending > MAX_TRACK_TIME) stopTooMuchData();
+    track.time = static_cast<std::int32_t>(time);
+    track.pendingDelta = static_cast<std::int32_t>(pending);
+}
+
+// currentVelocity while the velocity changes.
+int changingVelocity(TrackState& track);
 
 // The velocity of the track's next note at its current time: the fixed
 // velocity, a point on the running change, or a draw from the random range.
 // Ends the change (and takes its target) once its end time is reached.
-int currentVelocity(TrackState& track);
+inline int currentVelocity(TrackState& track) {
+    if ((track.flags & TF_VEL_CHANGING) == 0) return track.velocity;
+    return changingVelocity(track);
+}
 
 }  // namespace tarvo

@@ -7,27 +7,89 @@
 //                        always followed by a CR, delivered as text
 //
 // Every other byte (2 to 255) is text. getChar consumes the markers.
+//
+// Both passes move through this stream a byte at a time, so the class is
+// final and its byte operations are inline: called on an ExpansionStream
+// they cost no virtual call, and a text byte costs a few instructions.
+// Markers, the end of the data and the limit take the out-of-line way.
 #pragma once
 
 #include <cstdint>
 
+#include "driver/limits.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {
+
+// The bytes of the stream's current page from offset to the page's end,
+// when that page holds offset; null otherwise. It looks at the page members
+// as PagedStream's inline readAt does (the two must change together), so
+// that a reader can go through a run of bytes where they lie.
+inline const std::uint8_t* cachedRun(const PagedStream& stream, int offset, int& count) {
+    const int page = stream.currentPage;
+    if (offset < 0 || stream.pageNumbers[page] != (offset >> PAGE_SHIFT) || stream.pages[page] == nullptr)
+        return nullptr;
+    const int at = offset & (PAGE_SIZE - 1);
+    count = PAGE_SIZE - at;
+    return stream.pages[page] + at;
+}
 
 constexpr int COLUMN_MARKER = 0x00;
 constexpr int LINE_MARKER = 0x01;
 constexpr int FIRST_TEXT_BYTE = 0x02;
 
-class ExpansionStream : public PagedStream {
+class ExpansionStream final : public PagedStream {
   public:
     explicit ExpansionStream(const std::string& dir);
 
-    int getChar() override;
-    int skip(int delta) override;
+    int getChar() override {
+        ++charsRead;
+        if (length <= position) {
+            atEnd = 1;
+            return 0;
+        }
+        // The stream has no readAt of its own: the base's is what a
+        // virtual call would reach.
+        const int b = PagedStream::readAt(position);
+        ++position;
+        if (b >= FIRST_TEXT_BYTE) {
+            ++column;
+            return b;
+        }
+        return afterMarkerByte(b);
+    }
+    int skip(int delta) override {
+        position += delta;
+        column += delta;
+        return delta;
+    }
+    // The byte getChar would deliver next when it is plain text, with no
+    // end met before: -1 for a marker, the end of the data, or a stream
+    // that has seen its end. Nothing moves and nothing is counted: for a
+    // plain byte, getChar and skip(-1) come to countRead, and getChar
+    // alone to countRead and keepPeeked.
+    int peekText() { return atEnd ? -1 : textAt(position); }
+    // The byte at offset when it is plain text within the data, else -1,
+    // for a reader that looks ahead before it reads. Only the cached pages
+    // change: inside the data a page always delivers, so no end is met.
+    int textAt(int offset) {
+        if (offset < 0 || length <= offset) return -1;
+        const int b = PagedStream::readAt(offset);
+        return b >= FIRST_TEXT_BYTE ? b : -1;
+    }
+    // The read of the byte peekText gave, for a reader that puts it back.
+    void countRead() { ++charsRead; }
+    // After countRead: the byte is kept, as getChar would have left it.
+    void keepPeeked() {
+        ++position;
+        ++column;
+    }
     // Error 14 and the end of the run when the text would outgrow
     // MAX_EXPANSION_BYTES.
-    void putChar(int byte) override;
+    void putChar(int byte) override {
+        if (position >= MAX_EXPANSION_BYTES) stopTooMuchData();
+        PagedStream::putChar(byte);
+    }
 
     // Bytes getChar has gone through, markers included: what the reader
     // of the text has done, for the work limit of pass 2.
@@ -35,6 +97,11 @@ class ExpansionStream : public PagedStream {
     int column = 0;      // column of the byte last returned
     int line = 1;        // source line from the last line marker
     int lineOffset = 0;  // offset in the main source where that line begins
+
+  private:
+    // getChar once it has read a byte below FIRST_TEXT_BYTE: the end of
+    // the data, or a marker, which it takes in before it reads on.
+    int afterMarkerByte(int b);
 };
 
 }  // namespace tarvo

@@ -2,34 +2,13 @@
 
 #include <cstring>
 
-#include "platform/bytes.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {
 
 int quoteState = SEMICOLON;
 
-namespace {
-// Unsigned arithmetic gives the 32-bit wrap that old songs rely on without
-// signed overflow.
-std::int32_t toInt32(std::uint32_t value) { return static_cast<std::int32_t>(value); }
-}  // namespace
-
-// number ::= blanks ['-'] digit {digit}
-std::int32_t readNumber(PagedStream& in) {
-    skipBlanks(in);
-    bool negative = expectChar(in, '-');
-    std::uint32_t value = 0;
-    bool anyDigit = false;
-    int c;
-    while (isDigit(c = in.getChar())) {
-        value = value * 10u + static_cast<std::uint32_t>(c - '0');
-        anyDigit = true;
-    }
-    in.skip(-1);
-    if (!anyDigit) return NO_NUMBER;
-    return toInt32(negative ? 0u - value : value);
-}
+std::int32_t readNumber(PagedStream& in) { return lexing::readNumber(in); }
 
 // hexNumber ::= blanks ('X' | 'x') hexDigit {hexDigit} | number
 std::int32_t readHexNumber(PagedStream& in) {
@@ -45,7 +24,7 @@ std::int32_t readHexNumber(PagedStream& in) {
         anyDigit = true;
     }
     in.skip(-1);
-    return anyDigit ? toInt32(value) : NO_NUMBER;
+    return anyDigit ? lexing::toInt32(value) : NO_NUMBER;
 }
 
 int hexDigitValue(int c) {
@@ -55,32 +34,13 @@ int hexDigitValue(int c) {
     return -1;
 }
 
-void skipBlanks(PagedStream& in) {
-    while (isBlank(in.getChar())) {
-    }
-    in.skip(-1);
-}
+void skipBlanks(PagedStream& in) { lexing::skipBlanks(in); }
 
-int nextNonBlank(PagedStream& in) {
-    int c;
-    while (isBlank(c = in.getChar())) {
-    }
-    return c;
-}
+int nextNonBlank(PagedStream& in) { return lexing::nextNonBlank(in); }
 
-int skipTo(PagedStream& in, int ch) {
-    int c;
-    do {
-        c = in.getChar();
-    } while (c != ch && !in.atEnd);
-    return c;
-}
+int skipTo(PagedStream& in, int ch) { return lexing::skipTo(in, ch); }
 
-bool expectChar(PagedStream& in, int ch) {
-    if (in.getChar() == ch) return true;
-    in.skip(-1);
-    return false;
-}
+bool expectChar(PagedStream& in, int ch) { return lexing::expectChar(in, ch); }
 
 bool isWordChar(int c) {
     return isAlpha(c) || isDigit(c) || (c != 0 && std::strchr("!#$%&-./_", c) != nullptr);

@@ -17,7 +17,6 @@ int readingArgumentNumber = 0;
 
 namespace {
 
-constexpr int LINE_FEED_BYTE = 10;
 constexpr int BACKSLASH = '\\';
 constexpr int OPEN_PAREN = '(';
 constexpr int CLOSE_PAREN = ')';
@@ -56,7 +55,7 @@ int SourceStream::readAt(int offset) {
     return static_cast<unsigned char>(*frame.textPtr);
 }
 
-int SourceStream::getChar() {
+int SourceStream::getCharSlow() {
     int c = 0;
     const bool fromMacro = nextMacroChar(c);
     if (!fromMacro) c = nextFileChar();
@@ -124,41 +123,22 @@ std::optional<int> SourceStream::readArgumentReference(MacroFrame& frame) {
     return std::nullopt;
 }
 
-int SourceStream::nextFileChar() {
-    int c = PagedStream::getChar();
-    lastReadLineFeed = false;
-    if (markersOn) {
-        ++column;
-        if (c == LINE_FEED_BYTE && !atEnd) {
-            columnBeforeLineFeed = column - 1;
-            lastReadLineFeed = true;
-            ++line;
-            globalState.lineNumber = line;
-            column = 0;
-        }
-    }
-    return c;
+void SourceStream::countLineFeed() {
+    columnBeforeLineFeed = column - 1;
+    lastReadLineFeed = true;
+    ++line;
+    globalState.lineNumber = line;
+    column = 0;
 }
 
-int SourceStream::skip(int delta) {
-    if (macroDepth < 0) {
-        // In the file the stream only ever steps back over the byte just
-        // read; the column takes back only what it counted.
-        position += delta;
-        if (!markersOn) return delta;
-        // A line feed put back is read again, so its line must not count
-        // twice: a macro call or a number at the end of a line looks one
-        // byte past it.
-        if (delta == -1 && lastReadLineFeed) {
-            lastReadLineFeed = false;
-            --line;
-            globalState.lineNumber = line;
-            column = columnBeforeLineFeed;
-        } else {
-            --column;
-        }
-        return delta;
-    }
+void SourceStream::takeBackLineFeed() {
+    lastReadLineFeed = false;
+    --line;
+    globalState.lineNumber = line;
+    column = columnBeforeLineFeed;
+}
+
+int SourceStream::skipInMacro(int delta) {
     MacroFrame& frame = frames[macroDepth];
     if (frame.inArgument) {
         int pos = frame.argPos + delta;

@@ -3,12 +3,19 @@
 // for \n and \(n); then reading goes on in the file. It counts lines and
 // columns of the main file while the markers are on, and can switch to a
 // nested MML file and back.
+//
+// Pass 1 reads the main file a byte at a time, so the class is final and
+// that case is inline; macro text, nested files and the end of the data
+// take the out-of-line way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/bytes.h"
+#include "streams/expansion_stream.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {
@@ -41,14 +48,65 @@ struct NestedFileSave {
 // Set while getChar reads the number of an argument reference.
 extern int readingArgumentNumber;
 
-class SourceStream : public PagedStream {
+class SourceStream final : public PagedStream {
   public:
     SourceStream() = default;
     ~SourceStream() override;
 
     int readAt(int offset) override;
-    int getChar() override;
-    int skip(int delta) override;
+    int getChar() override {
+        // No macro to play and no rereading to count: a byte of the file.
+        if (macroDepth >= 0 || nestedFiles > 0) return getCharSlow();
+        const int c = nextFileChar();
+        leadByteFlag = isLeadByte(c);
+        return c;
+    }
+    int skip(int delta) override {
+        if (macroDepth >= 0) return skipInMacro(delta);
+        // In the file the stream only ever steps back over the byte just
+        // read; the column takes back only what it counted.
+        position += delta;
+        if (!markersOn) return delta;
+        // A line feed put back is read again, so its line must not count
+        // twice: a macro call or a number at the end of a line looks one
+        // byte past it.
+        if (delta == -1 && lastReadLineFeed) {
+            takeBackLineFeed();
+        } else {
+            --column;
+        }
+        return delta;
+    }
+
+    // The next bytes of the main file while `plain` marks them, at most max
+    // of them and within one page, without reading them: their address, and
+    // their number in count. None while a macro plays or a nested file is
+    // read. A plain byte must not be a line feed, whose line would have to
+    // be counted. The bytes stay valid until the stream reads on.
+    const std::uint8_t* peekPlainBytes(int max, const bool* plain, int& count) {
+        count = 0;
+        if (macroDepth >= 0 || nestedFiles > 0 || length <= position) return nullptr;
+        int run = 0;
+        const std::uint8_t* bytes = cachedRun(*this, position, run);
+        if (bytes == nullptr) {
+            // The page the next getChar would bring in.
+            PagedStream::readAt(position);
+            bytes = cachedRun(*this, position, run);
+            if (bytes == nullptr) return nullptr;
+        }
+        run = std::min({run, length - position, max});
+        int n = 0;
+        while (n < run && plain[bytes[n]]) ++n;
+        count = n;
+        return bytes;
+    }
+    // getChar for the first count of the bytes peekPlainBytes gave.
+    void takePlainBytes(const std::uint8_t* bytes, int count) {
+        position += count;
+        lastReadLineFeed = false;
+        if (markersOn) column += count;
+        leadByteFlag = isLeadByte(bytes[count - 1]);
+    }
 
     void setMarkers(int on) { markersOn = on; }
     void pushMacro(int number);
@@ -73,8 +131,11 @@ class SourceStream : public PagedStream {
     int refusingCalls = 0;
 
   private:
+    static constexpr int LINE_FEED_BYTE = 10;
+
     std::int64_t rereadableBytes_ = 0;
     std::int64_t rereadableLimit_ = 0;  // recomputed when passed
+    int getCharSlow();
     // False once no macro is left to play; otherwise c is what it delivered.
     bool nextMacroChar(int& c);
     // Macro text and included files are what a few bytes of a song can make
@@ -82,7 +143,27 @@ class SourceStream : public PagedStream {
     // (opening a file counts too) than the expansion written so far
     // accounts for (driver/limits.h).
     void spendRereading(std::int64_t bytes);
-    int nextFileChar();
+    // The next byte of the file, counted in its lines and columns. Only
+    // with no macro playing, where readAt is the base's.
+    int nextFileChar() {
+        int c;
+        if (length <= position) {
+            atEnd = 1;
+            c = 0;
+        } else {
+            c = PagedStream::readAt(position);
+            ++position;
+        }
+        lastReadLineFeed = false;
+        if (markersOn) {
+            ++column;
+            if (c == LINE_FEED_BYTE && !atEnd) countLineFeed();
+        }
+        return c;
+    }
+    void countLineFeed();
+    void takeBackLineFeed();
+    int skipInMacro(int delta);
     // After the backslash: the value to deliver, or nothing when the
     // reference was replaced by its argument's text.
     std::optional<int> readArgumentReference(MacroFrame& frame);
