@@ -23,6 +23,8 @@ constexpr std::int32_t STORE_SIZE = STORE_BLOCK_COUNT * STORE_BLOCK_SIZE;
 constexpr std::int32_t VLQ_TWO_BYTES = 0x80;
 constexpr std::int32_t VLQ_THREE_BYTES = 0x4000;
 constexpr std::int32_t VLQ_FOUR_BYTES = 0x200000;
+// The events that writeEvent may store in one piece: a status and its data.
+constexpr int SHORT_EVENT_BYTES = 3;
 static_assert(MAX_TRACK_TIME == 0x0FFFFFFF, "every delta up to the latest time must fit four bytes");
 
 std::int32_t blockOf(std::int32_t pos) { return pos / STORE_BLOCK_SIZE; }
@@ -264,18 +266,38 @@ void TrackWriter::writeEvent(std::int32_t delta, std::uint8_t* bytes, int count)
     if (delta > MAX_TRACK_TIME - endTime) stopTooMuchData();
     endTime += delta;
     writePrefix();
-    if (delta >= VLQ_FOUR_BYTES) putByte(static_cast<std::uint8_t>((delta >> 21) | VLQ_MORE));
-    if (delta >= VLQ_THREE_BYTES) putByte(static_cast<std::uint8_t>(((delta >> 14) & VLQ_BITS) | VLQ_MORE));
-    if (delta >= VLQ_TWO_BYTES) putByte(static_cast<std::uint8_t>(((delta >> 7) & VLQ_BITS) | VLQ_MORE));
-    putByte(static_cast<std::uint8_t>(delta & VLQ_BITS));
+    if (count > 0) {
+        if (bytes[0] < STATUS_SYSTEM) bytes[0] = static_cast<std::uint8_t>((bytes[0] & STATUS_KIND_MASK) | channel);
+        // A data byte with bit 7 set would read as a new status to every reader
+        // of the file; such values (a program 0 counted from 1, a controller
+        // value of 200) are held at the largest data byte.
+        if (bytes[0] >= STATUS_BIT && bytes[0] < STATUS_SYSTEM)
+            for (int i = 1; i < count; ++i)
+                if (bytes[i] > DATA_BYTE_MAX) bytes[i] = DATA_BYTE_MAX;
+    }
+    std::uint8_t record[VLQ_MAX_BYTES + SHORT_EVENT_BYTES];
+    int size = 0;
+    if (delta >= VLQ_FOUR_BYTES) record[size++] = static_cast<std::uint8_t>((delta >> 21) | VLQ_MORE);
+    if (delta >= VLQ_THREE_BYTES) record[size++] = static_cast<std::uint8_t>(((delta >> 14) & VLQ_BITS) | VLQ_MORE);
+    if (delta >= VLQ_TWO_BYTES) record[size++] = static_cast<std::uint8_t>(((delta >> 7) & VLQ_BITS) | VLQ_MORE);
+    record[size++] = static_cast<std::uint8_t>(delta & VLQ_BITS);
+    const int statusAt = size;
+    // A short record that ends inside the current block goes in at once;
+    // byte by byte, none of it would have reached a block's start.
+    const int offset = writePos % STORE_BLOCK_SIZE;
+    if (count >= 0 && count <= SHORT_EVENT_BYTES && offset > 0 && offset + size + count <= STORE_BLOCK_SIZE) {
+        if (count > 0) std::memcpy(record + size, bytes, static_cast<std::size_t>(count));
+        size += count;
+        std::memcpy(pageBuffer + offset, record, static_cast<std::size_t>(size));
+        cursor = pageBuffer + offset + size;
+        if (count > 0) lastEventPos = writePos + statusAt;
+        writePos += size;
+        store->trackEnd[internalTrack] = writePos;
+        store->bytesStored += size;
+        return;
+    }
+    for (int i = 0; i < size; ++i) putByte(record[i]);
     if (count <= 0) return;
-    if (bytes[0] < STATUS_SYSTEM) bytes[0] = static_cast<std::uint8_t>((bytes[0] & STATUS_KIND_MASK) | channel);
-    // A data byte with bit 7 set would read as a new status to every reader
-    // of the file; such values (a program 0 counted from 1, a controller
-    // value of 200) are held at the largest data byte.
-    if (bytes[0] >= STATUS_BIT && bytes[0] < STATUS_SYSTEM)
-        for (int i = 1; i < count; ++i)
-            if (bytes[i] > DATA_BYTE_MAX) bytes[i] = DATA_BYTE_MAX;
     // putByte claims a new block before it stores, so the status byte's
     // position is known only once it is in.
     putByte(bytes[0]);

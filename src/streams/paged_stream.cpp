@@ -51,11 +51,11 @@ bool PagedStream::moveChunk(long start) {
         return false;
     }
     if (fileSize_ < 0) fileSize_ = fileLength(chunkFd_);
-    // Past the end there is nothing to read: the chunk starts out zero.
+    // Past the end there is nothing to read.
     const long wanted = std::min<long>(CHUNK_SIZE, fileSize_ - start);
     long got = wanted > 0 ? readAtOffset(chunkFd_, start, chunk_, static_cast<std::size_t>(wanted)) : 0;
     if (got < 0) got = 0;
-    std::memset(chunk_ + got, 0, CHUNK_SIZE - got);
+    chunkFilled_ = got;
     chunkStart_ = start;
     dirtyFrom_ = dirtyTo_ = 0;
     return true;
@@ -80,7 +80,10 @@ long PagedStream::readFile(long offset, std::uint8_t* page) {
         std::memset(page + got, 0, PAGE_SIZE - got);
         return got;
     }
-    std::memcpy(page, chunk_ + (offset - start), PAGE_SIZE);
+    const long at = offset - start;
+    const long held = std::clamp<long>(chunkFilled_ - at, 0, PAGE_SIZE);
+    std::memcpy(page, chunk_ + at, static_cast<std::size_t>(held));
+    std::memset(page + held, 0, static_cast<std::size_t>(PAGE_SIZE - held));
     const long left = fileSize_ - offset;
     return left <= 0 ? 0 : (left < PAGE_SIZE ? left : PAGE_SIZE);
 }
@@ -89,7 +92,11 @@ bool PagedStream::writeFile(long offset, const std::uint8_t* page) {
     const long start = offset - offset % CHUNK_SIZE;
     if (fd != chunkFd_ || (start != chunkStart_ && !moveChunk(start))) return writeAtOffset(fd, offset, page, PAGE_SIZE);
     const long at = offset - start;
+    // Between what the chunk holds and this page the file has nothing:
+    // those bytes go out as zero should the write reach past them.
+    if (at > chunkFilled_) std::memset(chunk_ + chunkFilled_, 0, static_cast<std::size_t>(at - chunkFilled_));
     std::memcpy(chunk_ + at, page, PAGE_SIZE);
+    chunkFilled_ = std::max(chunkFilled_, at + PAGE_SIZE);
     if (dirtyTo_ <= dirtyFrom_) {
         dirtyFrom_ = at;
         dirtyTo_ = at + PAGE_SIZE;

@@ -129,6 +129,7 @@ class PagedStream {
     int chunkFd_ = -1;
     std::uint8_t* chunk_ = nullptr;
     long chunkStart_ = -1;
+    long chunkFilled_ = 0;  // bytes at the chunk's start that hold the file's data; the rest reads as zero
     long dirtyFrom_ = 0, dirtyTo_ = 0;  // changed bytes of the chunk, relative to its start
     long fileSize_ = -1;                // the file's length with the chunk's changes; -1 until asked
     PendingOutput output_;
