@@ -393,8 +393,8 @@ void SmfWriter::writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, i
         return;
     }
     int size = encodeDelta(delta, record);
-    std::memcpy(record + size, bytes, static_cast<std::size_t>(count));
-    out->write(record, size + count);
+    for (int i = 0; i < count; ++i) record[size++] = bytes[i];
+    out->write(record, size);
 }
 
 bool SmfWriter::passesFilter() const { return selectedTrack == -1 || selectedTrack == sourceTrack; }

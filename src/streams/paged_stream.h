@@ -76,7 +76,8 @@ class PagedStream {
         const int at = position & (PAGE_SIZE - 1);
         if (position >= 0 && pageNumbers[currentPage] == (position >> PAGE_SHIFT) && pages[currentPage] != nullptr &&
             count <= PAGE_SIZE - at) {
-            std::memcpy(pages[currentPage] + at, bytes, static_cast<std::size_t>(count));
+            std::uint8_t* into = pages[currentPage] + at;
+            for (int i = 0; i < count; ++i) into[i] = bytes[i];  // mostly a handful
             position += count;
             return;
         }
