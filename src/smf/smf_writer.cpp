@@ -19,6 +19,8 @@ namespace {
 
 // The largest delta a variable-length quantity of 4 bytes can hold.
 constexpr std::int32_t MAX_DELTA = (1 << 28) - 1;
+// A channel event and the longest delta after it.
+constexpr int SHORT_RECORD_LOOKAHEAD = 3 + VLQ_MAX_BYTES;
 
 // Data bytes after a status byte of fixed size, as the store holds them.
 int fixedDataLength(int status) {
@@ -258,7 +260,8 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
     bool spooled = spool_->next(entry);
     while (spooled || merge.heapCount > 0) {
         if (merge.heapCount > 0 && !(spooled && entry.time <= merge.next[own])) {
-            handleRecord(merge);
+            const std::int64_t before = spooled ? entry.time : std::numeric_limits<std::int64_t>::max();
+            if (!copyPlainRecords(merge, own, before)) handleRecord(merge);
             continue;
         }
         if (entry.trackEnded) {
@@ -272,6 +275,37 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
         }
         spooled = spool_->next(entry);
     }
+}
+
+// handleRecord for a run of the own track's channel events that come before
+// `before` and lie, each with the header of the record after it, inside the
+// block being read: those are copied with their new deltas straight from
+// the page. False when the first record is not such a one.
+bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
+    const std::uint8_t* at = readPtr[own];
+    const std::uint8_t* const end = readLimit[own];
+    const std::uint8_t* const start = at;
+    while (merge.next[own] < before && end - at > SHORT_RECORD_LOOKAHEAD) {
+        const int status = at[0];
+        if (status < STATUS_BIT || status >= STATUS_SYSTEM) break;
+        const int count = 1 + fixedDataLength(status);
+        // The delta of the record after it, as readVarLen reads one.
+        std::int32_t delta = 0;
+        int deltaSize = 0;
+        do {
+            delta = (delta << 7) | (at[count + deltaSize] & VLQ_BITS);
+        } while ((at[count + deltaSize++] & VLQ_MORE) != 0 && deltaSize < VLQ_MAX_BYTES);
+        writeTimedEvent(stepsBetween(merge.written, merge.next[own]), at, count);
+        merge.written = merge.next[own];
+        merge.carried = 0;
+        merge.next[own] += delta;
+        at += count + deltaSize;
+    }
+    if (at == start) return false;
+    readPos[own] += static_cast<std::int32_t>(at - start);
+    readPtr[own] = const_cast<std::uint8_t*>(at);
+    sourceTrack = selectedTrack;
+    return true;
 }
 
 // Reads the event that starts with status into `event`, in file form.

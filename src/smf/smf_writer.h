@@ -56,6 +56,7 @@ class SmfWriter {
     bool mergesTrack(int t) const;
     void startMerge(Merge& merge);
     void mergeWithSpool(Merge& merge);
+    bool copyPlainRecords(Merge& merge, int own, std::int64_t before);
     void handleRecord(Merge& merge);
     void finishInternalTrack(Merge& merge);
     bool readEvent(int status, bool& dropped);
