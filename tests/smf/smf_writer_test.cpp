@@ -307,6 +307,27 @@ TEST_F(SmfWriterTest, Format1ChunksTakeTheirRecordsFromTheSharedTracks) {
     EXPECT_TRUE(listing.ends_with(" SysEx len 24000\n  420 FF 2F 00 EndOfTrack\n"));
 }
 
+// A long own track crosses blocks; records of the shared track at the same
+// times come first, and a voided event passes its time on.
+TEST_F(SmfWriterTest, Format1OwnTrackAcrossBlocksMeetsTheSharedTrack) {
+    std::string expected = "header format 1 tracks 2 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\ntrack 2\n";
+    for (int i = 0; i < 300; ++i) {
+        const auto key = static_cast<std::uint8_t>(i & 0x7F);
+        if (i % 2 == 0) {
+            put(3, 2 * i, {0xB0, 0x01, key}, 0);
+            expected += "  " + std::to_string(2 * i) + " B0 01 " + hex(key) + " Control ch1 1 " + std::to_string(key) + "\n";
+        }
+        if (i % 50 == 7) {
+            put(96, 2 * i, {VOIDED_EVENT, 0, 0});
+            continue;
+        }
+        put(96, 2 * i, {0x90, key, 0x64});
+        expected += "  " + std::to_string(2 * i) + " 90 " + hex(key) + " 64 NoteOn ch1 " + std::to_string(key) + " 100\n";
+    }
+    put(96, 700, END);
+    EXPECT_EQ(compile(1), expected + "  700 FF 2F 00 EndOfTrack\n");
+}
+
 TEST_F(SmfWriterTest, UncreatableOutputWritesNothing) {
     globalState.outputName = outDir.file("missing/out.mid");
     testing::internal::CaptureStdout();
