@@ -19,10 +19,6 @@ namespace {
 constexpr int PAGES_SIZE = INTERNAL_TRACK_COUNT * STORE_BLOCK_SIZE;
 constexpr std::int32_t STORE_SIZE = STORE_BLOCK_COUNT * STORE_BLOCK_SIZE;
 
-// Smallest deltas that need two, three and four bytes.
-constexpr std::int32_t VLQ_TWO_BYTES = 0x80;
-constexpr std::int32_t VLQ_THREE_BYTES = 0x4000;
-constexpr std::int32_t VLQ_FOUR_BYTES = 0x200000;
 // The events that writeEvent may store in one piece: a status and its data.
 constexpr int SHORT_EVENT_BYTES = 3;
 static_assert(MAX_TRACK_TIME == 0x0FFFFFFF, "every delta up to the latest time must fit four bytes");

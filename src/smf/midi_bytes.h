@@ -111,5 +111,9 @@ constexpr int DIVISION_SMPTE_BIT = 0x8000;
 constexpr std::uint8_t VLQ_MORE = 0x80;
 constexpr std::uint8_t VLQ_BITS = 0x7F;
 constexpr int VLQ_MAX_BYTES = 4;
+// Smallest values that need two, three and four bytes.
+constexpr std::int32_t VLQ_TWO_BYTES = 0x80;
+constexpr std::int32_t VLQ_THREE_BYTES = 0x4000;
+constexpr std::int32_t VLQ_FOUR_BYTES = 0x200000;
 
 }  // namespace tarvo

@@ -24,6 +24,10 @@ constexpr int SHORT_RECORD_LOOKAHEAD = 3 + VLQ_MAX_BYTES;
 
 // Data bytes after a status byte of fixed size, as the store holds them.
 int fixedDataLength(int status) {
+    // Channel events by kind, 0x80 to 0xE0: only program and channel
+    // pressure have one data byte.
+    static constexpr std::int8_t CHANNEL_DATA[] = {2, 2, 2, 2, 1, 1, 2};
+    if (status >= STATUS_BIT && status < STATUS_SYSTEM) return CHANNEL_DATA[(status >> 4) - (STATUS_BIT >> 4)];
     if (status >= STATUS_SYSTEM) {
         if (status == STATUS_MTC_QUARTER_FRAME || status == STATUS_SONG_SELECT) return 1;
         return status == STATUS_SONG_POSITION ? 2 : 0;
@@ -401,34 +405,36 @@ std::int32_t SmfWriter::readVarLen() {
 
 // Times that no variable-length quantity holds cannot come from pass 2;
 // they are clamped rather than cut into a wrong delta.
-int SmfWriter::encodeDelta(std::int32_t value, std::uint8_t* bytes) {
+void SmfWriter::writeDelta(std::int32_t value) {
+    if (!passesFilter()) return;
     if (value < 0) value = 0;
     if (value > MAX_DELTA) value = MAX_DELTA;
+    std::uint8_t bytes[VLQ_MAX_BYTES];
     int count = 0;
     for (int shift = 21; shift > 0; shift -= 7) {
         if (value >> shift) bytes[count++] = static_cast<std::uint8_t>(((value >> shift) & VLQ_BITS) | VLQ_MORE);
     }
     bytes[count++] = static_cast<std::uint8_t>(value & VLQ_BITS);
-    return count;
+    out->write(bytes, count);
 }
 
-void SmfWriter::writeDelta(std::int32_t value) {
-    if (!passesFilter()) return;
-    std::uint8_t bytes[VLQ_MAX_BYTES];
-    out->write(bytes, encodeDelta(value, bytes));
-}
-
-// A delta and its event; the usual short event goes out in one piece.
+// A delta and its event; the usual short event goes straight into the
+// output's page.
 void SmfWriter::writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
-    std::uint8_t record[VLQ_MAX_BYTES + sizeof fixedEvent_];
-    if (count > static_cast<int>(sizeof fixedEvent_)) {
+    if (delta < 0) delta = 0;
+    if (delta > MAX_DELTA) delta = MAX_DELTA;
+    const int deltaSize = 1 + (delta >= VLQ_TWO_BYTES) + (delta >= VLQ_THREE_BYTES) + (delta >= VLQ_FOUR_BYTES);
+    std::uint8_t* at = count <= static_cast<int>(sizeof fixedEvent_) ? out->reserve(deltaSize + count) : nullptr;
+    if (at == nullptr) {
         writeDelta(delta);
         out->write(bytes, count);
         return;
     }
-    int size = encodeDelta(delta, record);
-    for (int i = 0; i < count; ++i) record[size++] = bytes[i];
-    out->write(record, size);
+    for (int shift = 7 * (deltaSize - 1); shift > 0; shift -= 7)
+        *at++ = static_cast<std::uint8_t>(((delta >> shift) & VLQ_BITS) | VLQ_MORE);
+    *at++ = static_cast<std::uint8_t>(delta & VLQ_BITS);
+    for (int i = 0; i < count; ++i) at[i] = bytes[i];
+    out->position += deltaSize + count;
 }
 
 bool SmfWriter::passesFilter() const { return selectedTrack == -1 || selectedTrack == sourceTrack; }

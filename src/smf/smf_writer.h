@@ -77,9 +77,8 @@ class SmfWriter {
     std::int32_t readEventHeader();
     std::int32_t readVarLen();
     void writeDelta(std::int32_t value);
-    // Both only where the chunk keeps the event.
+    // Only where the chunk keeps the event.
     void writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count);
-    static int encodeDelta(std::int32_t value, std::uint8_t* bytes);
     void outByte(int byte);
     bool passesFilter() const;
     void writeRaw(int byte) {

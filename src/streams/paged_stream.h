@@ -71,6 +71,16 @@ class PagedStream {
         }
         writeAtSlow(offset, byte);
     }
+    // Room for count bytes at position in the current page, which the
+    // caller fills and then moves position past; nullptr when they would
+    // not all lie there (write them through putChar or write instead).
+    std::uint8_t* reserve(int count) {
+        const int at = position & (PAGE_SIZE - 1);
+        if (position < 0 || pageNumbers[currentPage] != (position >> PAGE_SHIFT) || pages[currentPage] == nullptr ||
+            count > PAGE_SIZE - at)
+            return nullptr;
+        return pages[currentPage] + at;
+    }
     // putChar for each byte, in one copy when they fit the current page.
     void write(const std::uint8_t* bytes, int count) {
         const int at = position & (PAGE_SIZE - 1);
