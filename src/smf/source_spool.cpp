@@ -69,7 +69,7 @@ void SourceSpool::startReading(int source) {
     time_ = 0;
 }
 
-int SourceSpool::readByte() {
+int SourceSpool::readByteFromNextPiece() {
     while (at_ >= buffer_.size()) {
         if (reading_ == nullptr || piece_ >= reading_->pieceOffsets.size()) return -1;
         buffer_.resize(static_cast<std::size_t>(reading_->pieceSizes[piece_]));
@@ -98,11 +98,11 @@ bool SourceSpool::next(Entry& entry) {
     time_ += static_cast<std::int64_t>(delta);
     entry.time = time_;
     entry.trackEnded = size == TRACK_ENDED;
-    entry.bytes.clear();
-    for (std::uint64_t i = 1; i < size; ++i) {
+    entry.bytes.resize(size > 0 ? size - 1 : 0);
+    for (std::uint8_t& into : entry.bytes) {
         const int byte = readByte();
         if (byte < 0) return false;
-        entry.bytes.push_back(static_cast<std::uint8_t>(byte));
+        into = static_cast<std::uint8_t>(byte);
     }
     return true;
 }

@@ -54,7 +54,11 @@ class SourceSpool {
     void putVarLen(Stream& stream, std::uint64_t value);
     void putTime(Stream& stream, std::int64_t time);
     void writePiece(Stream& stream);
-    int readByte();
+    int readByte() {
+        if (at_ < buffer_.size()) return buffer_[at_++];
+        return readByteFromNextPiece();
+    }
+    int readByteFromNextPiece();
     bool readVarLen(std::uint64_t& value);
 
     EventStore& store_;
