@@ -19,12 +19,6 @@ namespace {
 
 static_assert(MAX_CHORD_NOTES <= MAX_SOUNDING_NOTES, "a tie must reach every note of a chord");
 
-struct ChordNote {
-    int velocity = 0;
-    std::int32_t gate = 0;
-    int key = 0;
-};
-
 struct ChordBody {
     ChordNote notes[MAX_CHORD_NOTES];
     int count = 0;
@@ -68,6 +62,9 @@ void readChordBody(SongContext& ctx, ChordBody& body) {
     ExpansionStream& in = *ctx.input;
     TrackState& track = *ctx.current;
     for (;;) {
+        // A note beyond the last that sounds is left to the full way, which
+        // gives the warning.
+        if (readPlainChordItems(ctx, body.notes, body.count, MAX_CHORD_NOTES)) return;
         const int c = toUpper(nextNonBlank(in));
         if (in.atEnd || c == ')') return;
         if (c >= 'A' && c <= 'G') {

@@ -54,8 +54,15 @@ constexpr int ZEL_VELOCITY_FACTOR = 2;
 constexpr std::int64_t SATURATE_MAX = INT32_MAX;
 constexpr std::int64_t SATURATE_MIN = -SATURATE_MAX;
 
-std::int32_t saturate(std::int64_t value) {
+inline std::int32_t saturate(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp(value, SATURATE_MIN, SATURATE_MAX));
+}
+
+// The velocity of a note without modifiers, held within the 32-bit range
+// as any velocity item is; a fixed velocity is a byte already.
+inline int noteVelocity(TrackState& track) {
+    if ((track.flags & TF_VEL_CHANGING) == 0) return track.velocity;
+    return saturate(changingVelocity(track));
 }
 
 void addCarry(TrackState& track) { track.fracCarry = saturate(static_cast<std::int64_t>(track.fracCarry) + track.lengthFrac); }
@@ -100,6 +107,46 @@ class TextAhead {
     int reads_ = 0;
 };
 
+// TextAhead within the page that holds the next byte, where the bytes are
+// looked at in place. Past that page every byte reads as a marker would,
+// so that a scan there gives up and TextAhead, which asks the stream, reads
+// the text again: whatever this one accepts, TextAhead accepts alike.
+class PageAhead {
+  public:
+    explicit PageAhead(ExpansionStream& in) : in_(in) {
+        int count = 0;
+        const std::uint8_t* run = in.atEnd == 0 ? cachedRun(in, in.position, count) : nullptr;
+        if (run == nullptr) return;
+        bytes_ = run;
+        count_ = std::min(count, in.length - in.position);
+    }
+    bool usable() const { return count_ > 0; }
+    int at() const {
+        if (i_ >= count_) return -1;
+        const int b = bytes_[i_];
+        return b >= FIRST_TEXT_BYTE ? b : -1;
+    }
+    void step() { ++i_; }
+    void countReads(int n) { reads_ += n; }
+    // May be called again after more is read.
+    void commit() {
+        in_.charsRead += reads_;
+        in_.position += i_;
+        in_.column += i_;
+        bytes_ += i_;
+        count_ -= i_;
+        i_ = 0;
+        reads_ = 0;
+    }
+
+  private:
+    ExpansionStream& in_;
+    const std::uint8_t* bytes_ = nullptr;
+    int count_ = 0;  // bytes of the data at bytes_
+    int i_ = 0;
+    int reads_ = 0;
+};
+
 bool isNoteLetter(int c) { return c >= 'A' && c <= 'G'; }
 
 // The key signature counts for a letter without accidentals.
@@ -130,7 +177,7 @@ int semitoneOf(int letter) {
 // Records where a note-off just went: extra writer k, or the track's own
 // internal track. One lost to error 15 (k -1) leaves a reference that is
 // never voided.
-void recordOff(SongContext& ctx, EventRef& ref, std::int32_t k) {
+inline void recordOff(SongContext& ctx, EventRef& ref, std::int32_t k) {
     if (k < 0) {
         ref.offTrack = 0;
         ref.offPos = 0;
@@ -146,7 +193,7 @@ std::int32_t emitNoteOffAt(SongContext& ctx, std::int64_t time, int key) {
 }
 
 // The carry left over from earlier lengths, brought below one step.
-void normaliseCarry(TrackState& track) {
+inline void normaliseCarry(TrackState& track) {
     if (track.fracCarry >= CARRY_THRESHOLD) {
         const std::int64_t steps = (track.fracCarry - CARRY_THRESHOLD) / FRACTION_UNIT + 1;
         track.fracCarry = static_cast<std::int32_t>(track.fracCarry - steps * FRACTION_UNIT);
@@ -197,7 +244,7 @@ std::int64_t readDots(SongContext& ctx, std::int64_t steps, int& next) {
 }
 
 // The carry of a length whose terms come to total.
-std::int32_t carriedLength(const SongContext& ctx, const TrackState& track, std::int64_t total, std::int64_t sign) {
+inline std::int32_t carriedLength(const SongContext& ctx, const TrackState& track, std::int64_t total, std::int64_t sign) {
     if ((ctx.groupFlags & GF_NO_CARRY) != 0 || sign < 0) return saturate(total);
     const std::int64_t d = static_cast<std::int64_t>(track.lengthFrac) + track.fracCarry;
     if (d >= CARRY_THRESHOLD) total += (d + CARRY_ROUNDING) / FRACTION_UNIT;
@@ -214,8 +261,10 @@ struct PlainLength {
 // length ::= [digit {digit}] {'.'} {blank}   then a byte other than
 // '.', '/' and '-', which is left. The full way reads the first byte three
 // times (blanks, sign, digits), the byte after the digits once more, and
-// every dot, blank and the last byte once.
-bool scanPlainLength(TextAhead& ahead, PlainLength& length) {
+// every dot, blank and the last byte once. The scanners are inlined into
+// each reader, where the look-ahead's position and counts stay in registers.
+template <class Ahead>
+[[gnu::always_inline]] inline bool scanPlainLength(Ahead& ahead, PlainLength& length) {
     int c = ahead.at();
     if (c < 0 || isBlank(c) || c == '-') return false;
     ahead.countReads(2);
@@ -249,25 +298,40 @@ bool scanPlainLength(TextAhead& ahead, PlainLength& length) {
 
 // readLength of what scanPlainLength found. Only outside tuplets, where a
 // number would report an error before the stream has moved on.
-std::int32_t plainLengthSteps(SongContext& ctx, const PlainLength& length) {
+inline std::int32_t plainLengthSteps(SongContext& ctx, const PlainLength& length) {
     TrackState& track = *ctx.current;
     normaliseCarry(track);
-    return carriedLength(ctx, track, addDots(track, readTerm(ctx, length.n), length.dots), 1);
+    std::int64_t steps;
+    if (length.n == NO_NUMBER) {
+        track.lengthFrac = track.defaultLengthFrac;
+        steps = track.defaultLength;
+    } else {
+        steps = readTerm(ctx, length.n);
+    }
+    // No dot leaves the remainder as it is.
+    if (length.dots != 0) steps = addDots(track, steps, length.dots);
+    return carriedLength(ctx, track, steps, 1);
+}
+
+template <class Ahead>
+bool takePlainLength(Ahead&& ahead, PlainLength& plain) {
+    if (!ahead.usable() || !scanPlainLength(ahead, plain)) return false;
+    ahead.commit();
+    return true;
 }
 
 bool readPlainLength(SongContext& ctx, std::int32_t& length) {
     if (ctx.inTuplet != 0) return false;
-    TextAhead ahead(*ctx.input);
     PlainLength plain;
-    if (!ahead.usable() || !scanPlainLength(ahead, plain)) return false;
-    ahead.commit();
+    if (!takePlainLength(PageAhead(*ctx.input), plain) && !takePlainLength(TextAhead(*ctx.input), plain)) return false;
     length = plainLengthSteps(ctx, plain);
     return true;
 }
 
 // accidentals ::= {accidental}   then a byte that is no blank, which is
 // left. Each accidental is read once, and so is that byte.
-bool scanPlainAccidentals(TextAhead& ahead, int base, std::int64_t& value, bool& accidental) {
+template <class Ahead>
+[[gnu::always_inline]] inline bool scanPlainAccidentals(Ahead& ahead, int base, std::int64_t& value, bool& accidental) {
     std::int64_t v = value;
     bool any = false;
     int c;
@@ -283,11 +347,16 @@ bool scanPlainAccidentals(TextAhead& ahead, int base, std::int64_t& value, bool&
     return true;
 }
 
-bool readPlainAccidentals(SongContext& ctx, int base, std::int64_t& value, bool& accidental) {
-    TextAhead ahead(*ctx.input);
+template <class Ahead>
+bool takePlainAccidentals(Ahead&& ahead, int base, std::int64_t& value, bool& accidental) {
     if (!ahead.usable() || !scanPlainAccidentals(ahead, base, value, accidental)) return false;
     ahead.commit();
     return true;
+}
+
+bool readPlainAccidentals(SongContext& ctx, int base, std::int64_t& value, bool& accidental) {
+    return takePlainAccidentals(PageAhead(*ctx.input), base, value, accidental) ||
+           takePlainAccidentals(TextAhead(*ctx.input), base, value, accidental);
 }
 
 void markNote(SongContext& ctx, int key, bool* marked) {
@@ -507,9 +576,11 @@ void readGate(SongContext& ctx, std::int32_t& gate) {
     }
 }
 
+namespace {
+
 // A gate shorter than nothing (Q-n beyond the length) sounds for no steps:
 // the note-off never comes before its note-on and the track never goes back.
-std::int32_t gateSteps(std::int32_t length, std::int32_t gate) {
+inline std::int32_t gateStepsOf(std::int32_t length, std::int32_t gate) {
     std::int64_t steps;
     if (gate >= GATE_STEPS_BASE) {
         steps = gate - GATE_STEPS_BASE;
@@ -521,8 +592,52 @@ std::int32_t gateSteps(std::int32_t length, std::int32_t gate) {
     return saturate(std::max<std::int64_t>(steps, 0));
 }
 
+// The note-on itself, once no glide is to be made.
+inline void strikeNote(SongContext& ctx, const TrackState& track, int key, int velocity) {
+    std::int64_t v = velocity;
+    const bool ssgTrack = track.trackIndex >= SSG_FIRST_TRACK && track.trackIndex <= SSG_LAST_TRACK;
+    if (globalState.compatLevel != 0 && !ssgTrack) {
+        v = std::max<std::int64_t>(v - ZEL_VELOCITY_OFFSET, 0) * ZEL_VELOCITY_FACTOR;
+    }
+    // Relative velocity items can leave the data range; the byte may not.
+    std::uint8_t bytes[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key & KEY_MASK),
+                            static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, VELOCITY_MAX))};
+    ctx.emitEvent(bytes, sizeof bytes);
+}
+
+bool mayGlide(const TrackState& track) {
+    return (track.flags & (TF_BEND_GLIDE | TF_BEND_ACTIVE)) != 0 && track.noteCount > 0;
+}
+
+// emitNote of the notes that songs mostly play: outside the Zel mode, with
+// no waveform to start, no glide, no note-off held over, and the note-off
+// within the length. False, with nothing done, for any other note. Inlined
+// into the readers of plain notes, which play most of them.
+[[gnu::always_inline]] inline bool emitCommonNote(SongContext& ctx, TrackState& track, std::int32_t length,
+                                                  std::int32_t gate, int key, int velocity) {
+    constexpr std::uint32_t UNCOMMON = TF_WAVE_PER_NOTE | TF_BEND_GLIDE | TF_BEND_ACTIVE | TF_HELD_NOTE_OFF;
+    if ((track.flags & UNCOMMON) != 0 || globalState.compatLevel != 0) return false;
+    const std::int32_t e = gateStepsOf(length, gate);
+    if (e > length) return false;
+    track.lastLength = length;
+    track.sinceNoteOn = length;
+    strikeNote(ctx, track, key, velocity);
+    SoundingNote& note = track.notes[0];
+    advanceTrack(track, e);
+    recordOff(ctx, note, ctx.emitNoteOff(key));
+    advanceTrack(track, static_cast<std::int64_t>(length) - e);
+    note.key = static_cast<std::uint8_t>(key & KEY_MASK);
+    track.noteCount = 1;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t gateSteps(std::int32_t length, std::int32_t gate) { return gateStepsOf(length, gate); }
+
 void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key, int velocity) {
     TrackState& track = *ctx.current;
+    if (emitCommonNote(ctx, track, length, gate, key, velocity)) return;
     if (globalState.compatLevel >= ZEL_FIXED_VELOCITY_LEVEL && track.fixedKey == 0) velocity = ZEL_FIXED_VELOCITY;
     if ((track.flags & TF_WAVE_PER_NOTE) != 0) {
         track.flags &= ~TF_WAVE_TIED;
@@ -530,8 +645,12 @@ void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key,
     }
     track.lastLength = length;
     track.sinceNoteOn = length;
-    const std::int32_t e = gateSteps(length, gate);
-    noteOn(ctx, key, velocity);
+    const std::int32_t e = gateStepsOf(length, gate);
+    if (mayGlide(track)) {
+        noteOn(ctx, key, velocity);
+    } else {
+        strikeNote(ctx, track, key, velocity);
+    }
     if ((track.flags & TF_HELD_NOTE_OFF) != 0) {
         ctx.emitNoteOff(track.notes[0].key);
         track.flags &= ~TF_HELD_NOTE_OFF;
@@ -553,7 +672,7 @@ void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key,
 
 void noteOn(SongContext& ctx, int& key, int velocity) {
     TrackState& track = *ctx.current;
-    if ((track.flags & (TF_BEND_GLIDE | TF_BEND_ACTIVE)) != 0 && track.noteCount > 0) {
+    if (mayGlide(track)) {
         if ((track.flags & TF_BEND_GLIDE) == 0) {
             std::uint8_t centre[] = {STATUS_PITCH_BEND, BEND_CENTRE_LSB, BEND_CENTRE_MSB};
             ctx.emitEvent(centre, sizeof centre);
@@ -566,41 +685,81 @@ void noteOn(SongContext& ctx, int& key, int velocity) {
             return;
         }
     }
-    std::int64_t v = velocity;
-    const bool ssgTrack = track.trackIndex >= SSG_FIRST_TRACK && track.trackIndex <= SSG_LAST_TRACK;
-    if (globalState.compatLevel != 0 && !ssgTrack) {
-        v = std::max<std::int64_t>(v - ZEL_VELOCITY_OFFSET, 0) * ZEL_VELOCITY_FACTOR;
+    strikeNote(ctx, track, key, velocity);
+}
+
+// The full way reads every item's first byte once (nextNonBlank). A note
+// reads its accidentals and the byte after them (readPitch), and that byte
+// once more (the modifiers' '(' that is not there).
+bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int room) {
+    PageAhead ahead(*ctx.input);
+    TrackState& track = *ctx.current;
+    for (;;) {
+        const int c = toUpper(ahead.at());
+        if (c == ')' || c == '<' || c == '>' || (c >= 0 && isBlank(c))) {
+            ahead.countReads(1);
+            ahead.step();
+            ahead.commit();
+            if (c == ')') return true;
+            if (c != '<' && c != '>') continue;
+            track.octave = static_cast<std::int8_t>(track.octave + (c == '<' ? -1 : 1));
+            continue;
+        }
+        if (!isNoteLetter(c) || count >= room) return false;
+        ahead.countReads(1);
+        ahead.step();
+        const int base = semitoneOf(c);
+        std::int64_t value = base;
+        bool accidental = false;
+        if (!scanPlainAccidentals(ahead, base, value, accidental) || ahead.at() == '(') return false;
+        ahead.countReads(1);
+        ahead.commit();
+        ChordNote& note = notes[count++];
+        note.gate = track.gate;
+        note.velocity = noteVelocity(track);
+        note.key = keyOf(track, pitchOf(ctx, base, value, accidental));
     }
-    // Relative velocity items can leave the data range; the byte may not.
-    std::uint8_t bytes[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key & KEY_MASK),
-                            static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, VELOCITY_MAX))};
-    ctx.emitEvent(bytes, sizeof bytes);
 }
 
 namespace {
+
+// The text of a plain note after its letter. value and accidental change
+// only when the whole note is plain, so that a second look starts from the
+// letter again.
+template <class Ahead>
+bool takePlainNote(Ahead&& ahead, int base, std::int64_t& value, bool& accidental, PlainLength& plain) {
+    if (!ahead.usable()) return false;
+    std::int64_t v = value;
+    bool any = false;
+    if (!scanPlainAccidentals(ahead, base, v, any) || ahead.at() == '(') return false;
+    ahead.countReads(1);
+    if (!scanPlainLength(ahead, plain)) return false;
+    ahead.commit();
+    value = v;
+    accidental = any;
+    return true;
+}
 
 // A note without modifiers whose accidentals and length are plain, in one
 // look ahead: the full way reads the byte after the accidentals once more
 // for the modifiers. False, with nothing done, for any other note.
 bool playPlainNote(SongContext& ctx, int letter) {
     if (ctx.inTuplet != 0 || !isNoteLetter(letter)) return false;
-    TextAhead ahead(*ctx.input);
-    if (!ahead.usable()) return false;
     const int base = semitoneOf(letter);
     std::int64_t value = base;
     bool accidental = false;
     PlainLength plain;
-    if (!scanPlainAccidentals(ahead, base, value, accidental) || ahead.at() == '(') return false;
-    ahead.countReads(1);
-    if (!scanPlainLength(ahead, plain)) return false;
-    ahead.commit();
+    if (!takePlainNote(PageAhead(*ctx.input), base, value, accidental, plain) &&
+        !takePlainNote(TextAhead(*ctx.input), base, value, accidental, plain))
+        return false;
     TrackState& track = *ctx.current;
     const std::int32_t pitch = pitchOf(ctx, base, value, accidental);
     const std::int32_t gate = track.gate;
-    const int velocity = saturate(currentVelocity(track));
+    const int velocity = noteVelocity(track);
     int key = keyOf(track, pitch);
     if (globalState.compatLevel != 0 && track.fixedKey != 0) key = track.fixedKey;
-    emitNote(ctx, plainLengthSteps(ctx, plain), gate, key, velocity);
+    const std::int32_t length = plainLengthSteps(ctx, plain);
+    if (!emitCommonNote(ctx, track, length, gate, key, velocity)) emitNote(ctx, length, gate, key, velocity);
     addCarry(track);
     return true;
 }

@@ -29,6 +29,18 @@ std::int32_t readLengthTied(SongContext& ctx);
 std::int32_t readPitch(SongContext& ctx, int letter);
 // The MIDI key of a pitch on the current track (octave, transpose, 7 bits).
 int keyOf(const TrackState& track, std::int32_t pitch);
+// A note of a chord, as its body is read.
+struct ChordNote {
+    int velocity = 0;
+    std::int32_t gate = 0;
+    int key = 0;
+};
+// Of a chord body, the items that songs mostly write, read from the page
+// ahead: notes with plain accidentals and no modifiers (while count is
+// below room), octave steps, blanks, and the closing ')'. Each leaves the
+// stream, the octave and notes[count++] as the full way would. True once
+// the ')' is read; false before any other item, which is left unread.
+bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int room);
 // '(' velocity and gate items ')' after a note.
 void readNoteModifiers(SongContext& ctx, int& velocity, std::int32_t& gate);
 void readGate(SongContext& ctx, std::int32_t& gate);

@@ -410,5 +410,34 @@ TEST_F(NotesTest, ZelModeScalesVelocityAndFixesKeys) {
     }
 }
 
+// A length read in place counts what the full way counts: the same text
+// with a column marker inside (which only the full way reads) gives the
+// same length and leaves the stream before the same byte and column, one
+// read more for the marker.
+TEST_F(NotesTest, LengthReadInPlaceCountsReadsAsTheFullWay) {
+    struct Read {
+        std::int32_t length;
+        int next;
+        int column;
+        std::int64_t reads;
+    };
+    const auto readFrom = [this](const std::string& text) {
+        SongContext& ctx = load(text);
+        const std::int64_t before = ctx.input->charsRead;
+        const std::int32_t length = readLength(ctx);
+        const int column = ctx.input->column;
+        const std::int64_t reads = ctx.input->charsRead - before;
+        return Read{length, ctx.input->getChar(), column, reads};
+    };
+    constexpr char COLUMN_AFTER_DOT = 2;  // the column a marker before 'r' would keep
+    const Read plain = readFrom("8.r");
+    const Read marked = readFrom(std::string{'8', '.', COLUMN_MARKER, COLUMN_AFTER_DOT, 0, 'r'});
+    EXPECT_EQ(plain.length, marked.length);
+    EXPECT_EQ(plain.next, 'r');
+    EXPECT_EQ(marked.next, 'r');
+    EXPECT_EQ(plain.column, marked.column);
+    EXPECT_EQ(plain.reads + 1, marked.reads);
+}
+
 }  // namespace
 }  // namespace tarvo
