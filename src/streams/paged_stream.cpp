@@ -90,6 +90,14 @@ long PagedStream::readFile(long offset, std::uint8_t* page) {
 
 bool PagedStream::writeFile(long offset, const std::uint8_t* page) {
     const long start = offset - offset % CHUNK_SIZE;
+    // The page before the one just loaded is written back after it: when
+    // it lies in the chunk before, it goes to the file itself, or every
+    // chunk would be read back once for the last page of its predecessor.
+    if (fd == chunkFd_ && chunkStart_ >= 0 && start < chunkStart_) {
+        if (!writeAtOffset(fd, offset, page, PAGE_SIZE)) return false;
+        if (fileSize_ >= 0) fileSize_ = std::max(fileSize_, offset + PAGE_SIZE);
+        return true;
+    }
     if (fd != chunkFd_ || (start != chunkStart_ && !moveChunk(start))) return writeAtOffset(fd, offset, page, PAGE_SIZE);
     const long at = offset - start;
     // Between what the chunk holds and this page the file has nothing:
