@@ -5,12 +5,6 @@
 
 #include "fuzz_target_support.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tarvo::fuzz::silenceStandardOutput();
-    tarvo::fuzz::sandbox();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tarvo::fuzz::checkRun(tarvo::fuzz::sandbox().compileSource(data, size));
     return 0;

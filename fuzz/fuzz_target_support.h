@@ -43,3 +43,11 @@ inline void checkRun(int exitCode) {
 }
 
 }  // namespace tarvo::fuzz
+
+// Each target includes this once: the console goes quiet and the sandbox is
+// made before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tarvo::fuzz::silenceStandardOutput();
+    tarvo::fuzz::sandbox();
+    return 0;
+}
