@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +12,9 @@
 #include "driver/global_state.h"
 #include "driver/messages.h"
 #include "events/song_context.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -72,27 +69,9 @@ class ChangesTest : public testing::Test {
     Events events() {
         song.reset();
         globalState.smfFormat = 0;
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        const SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
-        EXPECT_TRUE(dump.ok()) << dump.listing;
         Events list;
-        std::istringstream lines(dump.listing);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("  ", 0) != 0) continue;
-            std::istringstream words(line);
-            std::string event, word;
-            words >> event;
-            while (words >> word) {
-                if (word.size() == 4 && word.front() == '[') word = word.substr(1, 2);
-                if (word.size() != 2 || !std::isxdigit(static_cast<unsigned char>(word[0]))) break;
-                event += " " + word;
-            }
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+            const std::string event = e.time + " " + e.bytes;
             if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
         }
         return list;

@@ -14,9 +14,8 @@
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "streams/expansion_stream.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -74,29 +73,12 @@ class ChannelCommandsTest : public testing::Test {
     Strings events(const std::string& prefix = "", int format = 0) {
         song.reset();
         globalState.smfFormat = format;
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        const SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
-        EXPECT_TRUE(dump.ok()) << dump.listing;
         Strings list;
-        std::istringstream lines(dump.listing);
+        std::istringstream lines(test::writeSongFile(output.file("song.mid")).listing);
         for (std::string line; std::getline(lines, line);) {
             if (format == 1 && line.rfind("track ", 0) == 0) list.push_back(line);
-            if (line.rfind("  ", 0) != 0) continue;
-            std::istringstream words(line);
-            std::string time, word, bytes;
-            words >> time;
-            while (words >> word) {
-                if (word.size() == 4 && word.front() == '[') word = word.substr(1, 2);  // running status
-                if (word.size() != 2) break;
-                bytes += (bytes.empty() ? "" : " ") + word;
-            }
-            if (bytes.rfind(prefix, 0) == 0) list.push_back(time + " " + bytes);
+            const auto e = test::eventLine(line);
+            if (e && e->bytes.rfind(prefix, 0) == 0) list.push_back(e->time + " " + e->bytes);
         }
         return list;
     }

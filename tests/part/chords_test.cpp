@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,8 @@
 #include "events/waveform_player.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "streams/expansion_stream.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -26,14 +24,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // "E013", "W007": the numbered messages in the order printed.
-Lines messagesIn(const std::string& out) {
-    Lines found;
-    for (auto at = out.find('['); at != std::string::npos; at = out.find('[', at + 1)) {
-        if (out.compare(at, 7, "[Error ") == 0) found.push_back("E" + out.substr(at + 7, 3));
-        if (out.compare(at, 9, "[Warning ") == 0) found.push_back("W" + out.substr(at + 9, 3));
-    }
-    return found;
-}
 
 class ChordsTest : public testing::Test {
   protected:
@@ -73,7 +63,7 @@ class ChordsTest : public testing::Test {
     Lines run() {
         testing::internal::CaptureStdout();
         runPart(*song);
-        return messagesIn(testing::internal::GetCapturedStdout());
+        return test::messageCodes(testing::internal::GetCapturedStdout());
     }
     Lines play(const std::string& text) {
         load(text);
@@ -87,28 +77,9 @@ class ChordsTest : public testing::Test {
     Lines events() {
         song.reset();
         globalState.smfFormat = 0;
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        const SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
-        EXPECT_TRUE(dump.ok()) << dump.listing;
         Lines list;
-        std::istringstream lines(dump.listing);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("  ", 0) != 0 || line.find("EndOfTrack") != std::string::npos) continue;
-            std::istringstream words(line);
-            std::string word, event;
-            words >> event;
-            bool named = false;  // the bytes come first, then the decoded name
-            while (words >> word) {
-                named = named || (word.size() != 2 && word.front() != '[');
-                if (named) event += " " + word;
-            }
-            list.push_back(event);
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+            if (e.decoded.find("EndOfTrack") == std::string::npos) list.push_back(e.time + " " + e.decoded);
         }
         return list;
     }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +15,9 @@
 #include "driver/messages.h"
 #include "events/song_context.h"
 #include "platform/bytes.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -102,29 +100,9 @@ class NotesTest : public testing::Test {
     Events events() {
         song.reset();
         globalState.smfFormat = 0;
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
-        EXPECT_TRUE(dump.ok()) << dump.listing;
         Events list;
-        std::istringstream lines(dump.listing);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("  ", 0) != 0) continue;  // header and chunk lines
-            std::istringstream words(line);
-            std::string word, event;
-            words >> event;
-            bool named = false;  // the bytes come first, then the decoded name
-            while (words >> word) {
-                named = named || (word.size() != 2 && word.front() != '[');
-                if (named) event += " " + word;
-            }
-            list.push_back(event);
-        }
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing))
+            list.push_back(e.time + " " + e.decoded);
         return list;
     }
 

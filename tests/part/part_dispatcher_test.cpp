@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -23,14 +24,6 @@ namespace {
 std::string lineEnd(int line) { return std::string("\x01") + static_cast<char>(line) + std::string("\0\0\0\0\r\n", 6); }
 
 // "E017", "W008": the numbered messages in the order printed.
-std::vector<std::string> messagesIn(const std::string& out) {
-    std::vector<std::string> found;
-    for (auto at = out.find('['); at != std::string::npos; at = out.find('[', at + 1)) {
-        if (out.compare(at, 7, "[Error ") == 0) found.push_back("E" + out.substr(at + 7, 3));
-        if (out.compare(at, 9, "[Warning ") == 0) found.push_back("W" + out.substr(at + 9, 3));
-    }
-    return found;
-}
 
 // Statement bodies as pass 2 hands them over: each starts right after its
 // ':' and the dispatcher reads them one after the other.
@@ -144,7 +137,7 @@ TEST_F(PartDispatcher, CommandTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string out = runAll(c.text);
-        EXPECT_EQ(messagesIn(out), c.messages) << out;
+        EXPECT_EQ(test::messageCodes(out), c.messages) << out;
         std::vector<int> wanted(MML_TRACK_COUNT, c.others);
         for (auto [track, time] : c.times) wanted[track - 1] = time;
         std::vector<int> got;
@@ -177,9 +170,9 @@ TEST_F(PartDispatcher, StepCheckListsTheAdvancingTracks) {
         SCOPED_TRACE(text);
         std::string out = runAll(text);
         if (list == nullptr) {
-            EXPECT_EQ(messagesIn(out), std::vector<std::string>{}) << out;
+            EXPECT_EQ(test::messageCodes(out), std::vector<std::string>{}) << out;
         } else {
-            EXPECT_EQ(messagesIn(out), std::vector<std::string>{"W001"});
+            EXPECT_EQ(test::messageCodes(out), std::vector<std::string>{"W001"});
             EXPECT_NE(out.find(std::string("[Warning 001] ステップがずれています:\n") + list), std::string::npos) << out;
         }
         TearDown();
@@ -190,20 +183,20 @@ TEST_F(PartDispatcher, StepCheckListsTheAdvancingTracks) {
 TEST_F(PartDispatcher, HiddenStepCheckStillChecksTheRepeat) {
     load("R4, R4 R4 |;");
     globalState.optionFlags |= FLAG_HIDE_STEP_MISMATCH;
-    EXPECT_EQ(messagesIn(runAll()), std::vector<std::string>{"E027"});
+    EXPECT_EQ(test::messageCodes(runAll()), std::vector<std::string>{"E027"});
 }
 
 TEST_F(PartDispatcher, ZelModeOnlyWarnsOfARepeatOpenAtTrackChangeOrEnd) {
     load("|R4, |R4; |R4 \\T2;");
     globalState.compatLevel = 1;
-    EXPECT_EQ(messagesIn(runAll()), (std::vector<std::string>{"W009", "W009", "E027"}));
+    EXPECT_EQ(test::messageCodes(runAll()), (std::vector<std::string>{"W009", "W009", "E027"}));
 }
 
 TEST_F(PartDispatcher, InsideAVoiceGroup) {
     load("@T1 \\T2 , R4;");
     context->groupFlags |= 4;  // depth 1
     // @T refuses before reading its number, so the 1 is a stray character.
-    EXPECT_EQ(messagesIn(runAll()), (std::vector<std::string>{"E041", "W008", "E041", "E043"}));
+    EXPECT_EQ(test::messageCodes(runAll()), (std::vector<std::string>{"E041", "W008", "E041", "E043"}));
     EXPECT_EQ(currentTrack(), 1);
     EXPECT_EQ(context->tracks[0].time, 48);
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,8 @@
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "streams/expansion_stream.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -29,14 +27,6 @@ using Lines = std::vector<std::string>;
 std::string lineEnd(int line) { return std::string("\x01") + static_cast<char>(line) + std::string("\0\0\0\0\r\n", 6); }
 
 // "E024", "W008": the numbered messages in the order printed.
-Lines messagesIn(const std::string& out) {
-    Lines found;
-    for (auto at = out.find('['); at != std::string::npos; at = out.find('[', at + 1)) {
-        if (out.compare(at, 7, "[Error ") == 0) found.push_back("E" + out.substr(at + 7, 3));
-        if (out.compare(at, 9, "[Warning ") == 0) found.push_back("W" + out.substr(at + 9, 3));
-    }
-    return found;
-}
 
 struct Case {
     const char* name;
@@ -81,7 +71,7 @@ class TupletsTest : public testing::Test {
         testing::internal::CaptureStdout();
         result = runPart(*song);
         printed = testing::internal::GetCapturedStdout();
-        return messagesIn(printed);
+        return test::messageCodes(printed);
     }
 
     TrackState& track() { return song->tracks[0]; }
@@ -91,24 +81,10 @@ class TupletsTest : public testing::Test {
     Lines notes() {
         song.reset();
         globalState.smfFormat = 0;
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        const SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
-        EXPECT_TRUE(dump.ok()) << dump.listing;
+        const std::string noteOn = "NoteOn ch1 ";
         Lines list;
-        std::istringstream lines(dump.listing);
-        for (std::string line; std::getline(lines, line);) {
-            const auto at = line.find(" NoteOn ch1 ");
-            if (at == std::string::npos) continue;
-            std::istringstream words(line);
-            std::string time;
-            words >> time;
-            list.push_back(time + " " + line.substr(at + 12));
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+            if (e.decoded.rfind(noteOn, 0) == 0) list.push_back(e.time + " " + e.decoded.substr(noteOn.size()));
         }
         return list;
     }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,8 @@
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "streams/expansion_stream.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -70,28 +68,9 @@ class VelocityTest : public testing::Test {
     Strings events(const std::string& prefix = "") {
         song.reset();
         globalState.smfFormat = 0;
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        const SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
-        EXPECT_TRUE(dump.ok()) << dump.listing;
         Strings list;
-        std::istringstream lines(dump.listing);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("  ", 0) != 0) continue;
-            std::istringstream words(line);
-            std::string time, word, bytes;
-            words >> time;
-            while (words >> word) {
-                if (word.size() == 4 && word.front() == '[') word = word.substr(1, 2);  // running status
-                if (word.size() != 2) break;
-                bytes += (bytes.empty() ? "" : " ") + word;
-            }
-            if (bytes.rfind(prefix, 0) == 0) list.push_back(time + " " + bytes);
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+            if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }
         return list;
     }

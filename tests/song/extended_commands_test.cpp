@@ -14,10 +14,9 @@
 #include "events/song_context.h"
 #include "events/voice_group.h"
 #include "platform/console.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -30,17 +29,6 @@ struct Outcome {
     std::string rest;                   // the text after what the commands read
     std::string listing;
 };
-
-std::vector<std::string> messageTags(const std::string& printed) {
-    std::vector<std::string> tags;
-    for (std::size_t at = printed.find('['); at != std::string::npos; at = printed.find('[', at + 1)) {
-        for (const std::string kind : {"Error ", "Warning "}) {
-            if (printed.compare(at + 1, kind.size(), kind) == 0)
-                tags.push_back(kind.substr(0, 1) + printed.substr(at + 1 + kind.size(), 3));
-        }
-    }
-    return tags;
-}
 
 using Hook = std::function<void(SongContext&)>;
 
@@ -93,7 +81,7 @@ class ExtendedCommands : public testing::Test {
             freeOpenGroups(ctx);
             for (int c = input.getChar(); !input.atEnd; c = input.getChar()) outcome.rest += static_cast<char>(c);
         }
-        outcome.messages = messageTags(testing::internal::GetCapturedStdout());
+        outcome.messages = test::messageCodes(testing::internal::GetCapturedStdout());
         outcome.listing = writeSong();
         return outcome;
     }
@@ -117,18 +105,7 @@ class ExtendedCommands : public testing::Test {
         return *input;
     }
 
-    std::string writeSong() {
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
-        EXPECT_TRUE(dump.ok()) << dump.error;
-        return dump.listing;
-    }
+    std::string writeSong() { return test::writeSongFile(output.file("song.mid")).listing; }
 
     test::TempDir work, output;
 };
@@ -442,7 +419,7 @@ TEST_F(ExtendedCommands, ReadExtArgs) {
             count = readExtArgs(ctx, buffer, c.n, c.check);
             for (int ch = input.getChar(); !input.atEnd; ch = input.getChar()) rest += static_cast<char>(ch);
         }
-        EXPECT_EQ(messageTags(testing::internal::GetCapturedStdout()), c.messages);
+        EXPECT_EQ(test::messageCodes(testing::internal::GetCapturedStdout()), c.messages);
         EXPECT_EQ(count, c.count);
         for (std::size_t i = 0; i < c.args.size(); ++i) EXPECT_EQ(buffer[i], c.args[i]) << i;
         EXPECT_EQ(rest, c.rest);

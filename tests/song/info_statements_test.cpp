@@ -10,11 +10,10 @@
 #include "driver/global_state.h"
 #include "events/song_context.h"
 #include "platform/console.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -30,17 +29,6 @@ struct Outcome {
     std::string file;  // the MIDI file's bytes
 };
 
-// "[Error 020]" and "[Warning 006]" of the printed text as "E020", "W006".
-std::vector<std::string> messageTags(const std::string& printed) {
-    std::vector<std::string> tags;
-    for (std::size_t at = printed.find('['); at != std::string::npos; at = printed.find('[', at + 1)) {
-        for (const std::string kind : {"Error ", "Warning "}) {
-            if (printed.compare(at + 1, kind.size(), kind) == 0)
-                tags.push_back(kind.substr(0, 1) + printed.substr(at + 1 + kind.size(), 3));
-        }
-    }
-    return tags;
-}
 
 class InfoStatements : public testing::Test {
   protected:
@@ -87,7 +75,7 @@ class InfoStatements : public testing::Test {
             for (int c = input.getChar(); !input.atEnd; c = input.getChar()) outcome.rest += static_cast<char>(c);
         }  // the context's teardown ends the tracks
         outcome.printed = testing::internal::GetCapturedStdout();
-        outcome.messages = messageTags(outcome.printed);
+        outcome.messages = test::messageCodes(outcome.printed);
         writeSong(outcome);
         return outcome;
     }
@@ -103,17 +91,9 @@ class InfoStatements : public testing::Test {
     }
 
     void writeSong(Outcome& outcome) {
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        outcome.file = test::readFile(globalState.outputName);
-        SmfDump dump = dumpSmf(outcome.file);
-        EXPECT_TRUE(dump.ok()) << dump.error;
-        outcome.listing = dump.listing;
+        const test::WrittenSong song = test::writeSongFile(output.file("song.mid"));
+        outcome.file = song.file;
+        outcome.listing = song.listing;
     }
 
     test::TempDir work, output;

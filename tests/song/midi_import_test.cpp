@@ -13,11 +13,10 @@
 #include "driver/global_state.h"
 #include "events/song_context.h"
 #include "platform/console.h"
-#include "smf/smf_dump.h"
-#include "smf/smf_writer.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -61,17 +60,6 @@ std::string smf(int division, const std::vector<std::string>& tracks, int format
     std::string file = header(format, static_cast<int>(tracks.size()), division);
     for (const std::string& events : tracks) file += trackChunk(events);
     return file;
-}
-
-std::vector<std::string> messageTags(const std::string& printed) {
-    std::vector<std::string> tags;
-    for (std::size_t at = printed.find('['); at != std::string::npos; at = printed.find('[', at + 1)) {
-        for (const std::string kind : {"Error ", "Warning "}) {
-            if (printed.compare(at + 1, kind.size(), kind) == 0)
-                tags.push_back(kind.substr(0, 1) + printed.substr(at + 1 + kind.size(), 3));
-        }
-    }
-    return tags;
 }
 
 struct Outcome {
@@ -140,17 +128,8 @@ class MidiImport : public testing::Test {
             for (int c = input->getChar(); !input->atEnd; c = input->getChar()) outcome.rest += static_cast<char>(c);
         }
         outcome.printed = testing::internal::GetCapturedStdout();
-        outcome.messages = messageTags(outcome.printed);
-        globalState.outputName = output.file("song.mid");
-        testing::internal::CaptureStdout();
-        {
-            SmfWriter smf;
-            EXPECT_TRUE(smf.run());
-        }
-        testing::internal::GetCapturedStdout();
-        SmfDump dump = dumpSmf(test::readFile(globalState.outputName));
-        EXPECT_TRUE(dump.ok()) << dump.error;
-        outcome.listing = dump.listing;
+        outcome.messages = test::messageCodes(outcome.printed);
+        outcome.listing = test::writeSongFile(output.file("song.mid")).listing;
         return outcome;
     }
 

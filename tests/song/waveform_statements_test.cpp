@@ -17,6 +17,7 @@
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -26,14 +27,6 @@ using Handler = void (*)(SongInterpreter&);
 using Bytes = std::vector<int>;
 
 // "E020": the numbered messages in the order printed.
-std::vector<std::string> messagesIn(const std::string& out) {
-    std::vector<std::string> found;
-    for (auto at = out.find('['); at != std::string::npos; at = out.find('[', at + 1)) {
-        if (out.compare(at, 7, "[Error ") == 0) found.push_back("E" + out.substr(at + 7, 3));
-        if (out.compare(at, 9, "[Warning ") == 0) found.push_back("W" + out.substr(at + 9, 3));
-    }
-    return found;
-}
 
 const std::array<std::int8_t, ZEL_SSG_VOICE_COUNT> INITIAL_VOICES = {
     81, 1, 1, 1, 1, -38, -38, -40, -38, -38, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 90, 90};
@@ -83,7 +76,7 @@ class WaveformStatements : public testing::Test {
     std::vector<std::string> call(Handler handler) {
         testing::internal::CaptureStdout();
         handler(*interp);
-        return messagesIn(testing::internal::GetCapturedStdout());
+        return test::messageCodes(testing::internal::GetCapturedStdout());
     }
     std::vector<std::string> run(Handler handler, const std::string& text) {
         load(text);

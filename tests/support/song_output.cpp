@@ -1,0 +1,73 @@
+#include "support/song_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "driver/global_state.h"
+#include "smf/smf_dump.h"
+#include "smf/smf_writer.h"
+#include "support/test_support.h"
+
+namespace tarvo::test {
+
+std::vector<std::string> messageCodes(const std::string& printed) {
+    std::vector<std::string> codes;
+    for (std::size_t at = printed.find('['); at != std::string::npos; at = printed.find('[', at + 1)) {
+        for (const std::string kind : {"Error ", "Warning "}) {
+            if (printed.compare(at + 1, kind.size(), kind) == 0)
+                codes.push_back(kind.substr(0, 1) + printed.substr(at + 1 + kind.size(), 3));
+        }
+    }
+    return codes;
+}
+
+WrittenSong writeSongFile(const std::string& path) {
+    globalState.outputName = path;
+    testing::internal::CaptureStdout();
+    {
+        SmfWriter smf;
+        EXPECT_TRUE(smf.run());
+    }
+    testing::internal::GetCapturedStdout();
+    WrittenSong song;
+    song.file = readFile(path);
+    const SmfDump dump = dumpSmf(song.file);
+    EXPECT_TRUE(dump.ok()) << dump.error << "\n" << dump.listing;
+    song.listing = dump.listing;
+    return song;
+}
+
+namespace {
+// A byte of the listing: two hex digits, "[90]" when running status
+// stands for it.
+bool takeByte(std::string& word) {
+    if (word.size() == 4 && word.front() == '[') word = word.substr(1, 2);
+    return word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0]));
+}
+}  // namespace
+
+std::optional<ListedEvent> eventLine(const std::string& line) {
+    if (line.rfind("  ", 0) != 0) return std::nullopt;
+    std::istringstream words(line);
+    ListedEvent event;
+    words >> event.time;
+    std::string word;
+    while (words >> word && takeByte(word)) event.bytes += (event.bytes.empty() ? "" : " ") + word;
+    if (!words) return event;
+    event.decoded = word;
+    while (words >> word) event.decoded += " " + word;
+    return event;
+}
+
+std::vector<ListedEvent> listedEvents(const std::string& listing) {
+    std::vector<ListedEvent> events;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (auto event = eventLine(line)) events.push_back(*event);
+    }
+    return events;
+}
+
+}  // namespace tarvo::test
