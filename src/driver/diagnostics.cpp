@@ -11,6 +11,7 @@
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "streams/lexer.h"
 #include "streams/source_stream.h"
 
 namespace tarvo {
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int MESSAGE_BUFFER_SIZE = 512;
 constexpr int EXCERPT_WIDTH = 79;
-constexpr int LINE_FEED = 10;
-constexpr int CARRIAGE_RETURN = 13;
 constexpr int ESCAPE = 27;
 constexpr const char* HIGHLIGHT_ON = "\033[45m";
 constexpr const char* COLOUR_RESET = "\033[0m";

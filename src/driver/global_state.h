@@ -29,6 +29,11 @@ constexpr int RESET_XG = 4;   // /RX
 
 constexpr int SSG_INIT_CAPACITY = 160;
 
+// Zel compatibility levels (/Y) from which the dialect's volume-like
+// velocity and its tempo-bound volume envelopes take effect.
+constexpr int ZEL_VOLUME_LEVEL = 2;
+constexpr int ZEL_ENVELOPE_LEVEL = 3;
+
 struct GlobalState {
     GlobalState();
     ~GlobalState();

@@ -22,7 +22,6 @@ namespace {
 constexpr int ZEL_SCALED_LEVEL = 3;
 constexpr std::int64_t ZEL_VALUE_FACTOR = 8;
 
-constexpr std::int64_t MICROSECONDS_PER_MINUTE = 60000000;
 // A tempo of 0 has no beat; the slowest the event can hold stands in.
 constexpr std::int64_t SLOWEST_QUARTER_US = 0xFFFFFF;
 constexpr int BYTE_BITS = 8;

@@ -11,10 +11,8 @@ namespace tarvo {
 
 namespace {
 
-// Zel mode: the SSG voices (tracks 3 to 5) keep the dialect's volume
-// scale; on the other voices its upper half spans the controller's range.
-constexpr int SSG_FIRST_TRACK = 3;
-constexpr int SSG_LAST_TRACK = 5;
+// Zel mode: the SSG voices keep the dialect's volume scale; on the other
+// voices its upper half spans the controller's range.
 constexpr int ZEL_VOLUME_OFFSET = 64;
 constexpr int ZEL_VOLUME_FACTOR = 2;
 
@@ -49,7 +47,7 @@ void sendVolumeLike(SongContext& ctx, int value) {
     std::int64_t v = value;
     if (globalState.compatLevel != 0) {
         if (track.fixedKey != 0) return;  // a rhythm sound has no volume of its own
-        const bool ssgTrack = track.trackIndex >= SSG_FIRST_TRACK && track.trackIndex <= SSG_LAST_TRACK;
+        const bool ssgTrack = isZelSsgTrack(track);
         if (!ssgTrack) v = std::max<std::int64_t>(v - ZEL_VOLUME_OFFSET, 0) * ZEL_VOLUME_FACTOR;
     }
     control(ctx, globalState.xController, static_cast<int>(dataByte(v)));

@@ -31,9 +31,6 @@ namespace {
 
 static_assert(sizeof GS_RESET == LONGEST_RESET_MESSAGE);
 
-// The Zel mode's SSG voices are tracks 3 to 5 (counted from 0).
-constexpr int SSG_FIRST_TRACK = 3;
-constexpr int SSG_LAST_TRACK = 5;
 constexpr int ZEL_PRESET_LEVEL = 3;
 constexpr int SSG_INIT_LEVEL = 2;
 
@@ -213,7 +210,7 @@ void SongContext::writeSsgInit() {
         // A stray data byte (what a bad digit in /Y@ can leave) is no
         // message, and as a record it would read as a voided event that
         // swallows the records after it: it is left out, its step kept.
-        for (int t = SSG_FIRST_TRACK; t <= SSG_LAST_TRACK && bytes[pos] >= STATUS_BIT; ++t) {
+        for (int t = ZEL_SSG_FIRST_TRACK; t <= ZEL_SSG_LAST_TRACK && bytes[pos] >= STATUS_BIT; ++t) {
             std::uint8_t message[SSG_INIT_CAPACITY];
             std::memcpy(message, bytes + pos, static_cast<std::size_t>(n));
             current = &tracks[t];

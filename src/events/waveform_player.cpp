@@ -18,9 +18,9 @@ constexpr int REPEAT_COUNTER_STATES = 257;  // unset, or 0..255
 constexpr int OPERAND_MASK = 0xFF;          // command operands are unsigned
 constexpr std::int64_t PERCENT_WHOLE = 100;
 
-// Zel level 3: a waveform starts from the track's velocity in the
-// dialect's 16 levels, and its lengths follow the tempo instead of a unit.
-constexpr int ZEL_ENVELOPE_LEVEL = 3;
+// From ZEL_ENVELOPE_LEVEL on, a waveform starts from the track's velocity
+// in the dialect's 16 levels, and its lengths follow the tempo instead of a
+// unit.
 constexpr int ZEL_VELOCITY_STEP = 8;
 constexpr double ZEL_LENGTH_FACTOR = 0.00025;
 

@@ -17,9 +17,6 @@ namespace tarvo {
 namespace {
 
 constexpr int FIRST_COPIED_BYTE = 26;  // smaller bytes are control bytes
-constexpr int LINE_FEED = 10;
-constexpr int CARRIAGE_RETURN = 13;
-constexpr int BACKSLASH = '\\';
 constexpr int APOSTROPHE = '\'';
 
 // The bytes that scanPart copies and looks at no further: no control byte

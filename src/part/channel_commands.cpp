@@ -28,7 +28,6 @@ constexpr std::int32_t DEFAULT_OCTAVE_STEP = 1;
 
 constexpr std::int32_t TEMPO_MIN = 1;
 constexpr std::int32_t TEMPO_MAX = 1000;
-constexpr std::int64_t MICROSECONDS_PER_MINUTE = 60000000;
 constexpr int BYTE_BITS = 8;
 constexpr std::int64_t BYTE_MASK = 0xFF;
 // trackIndex of a writer whose events belong to no track: the song-level
@@ -41,8 +40,6 @@ constexpr std::int32_t PROGRAM_MAX = 128;
 // The Zel dialect's pan runs 0..254; its volume envelopes count in
 // sixteen steps of eight.
 constexpr std::int32_t ZEL_PAN_DIVISOR = 2;
-constexpr int ZEL_ENVELOPE_LEVEL = 3;
-constexpr int ZEL_VOLUME_LEVEL = 2;
 constexpr int ZEL_VELOCITY_PER_STEP = 8;
 // Voices 0..191 on the rhythm track set the level (0..31) of sound n / 32.
 constexpr std::int32_t RHYTHM_LEVEL_VOICES = 32;
@@ -212,9 +209,6 @@ const std::array<std::int8_t, ZEL_VOICE_COUNT> zelTranspose = buildZelTranspose(
 // Bass drum, snare, crash cymbal, pedal hi-hat, tom, side stick.
 const std::array<std::uint8_t, ZEL_RHYTHM_SOUND_COUNT> zelRhythmKeys = {36, 38, 49, 44, 47, 37};
 
-bool isZelSsgTrack(const TrackState& track) {
-    return track.trackIndex >= ZEL_SSG_FIRST_TRACK && track.trackIndex <= ZEL_SSG_LAST_TRACK;
-}
 
 // octave ::= 'O' number
 void octaveCommand(SongContext& ctx) {

@@ -12,15 +12,11 @@ namespace tarvo {
 class SongContext;
 class TrackState;
 
-// Tracks (counted from 0) with roles of their own in the Zel mode: the
-// three SSG voices and the rhythm track.
-constexpr int ZEL_SSG_FIRST_TRACK = 3;
-constexpr int ZEL_SSG_LAST_TRACK = 5;
+// The Zel mode's rhythm track (counted from 0); its SSG tracks are with
+// TrackState.
 constexpr int ZEL_RHYTHM_TRACK = 9;
 // Channel 10, where General MIDI keeps its rhythm sounds.
 constexpr std::uint8_t ZEL_RHYTHM_CHANNEL = 9;
-
-bool isZelSsgTrack(const TrackState& track);
 
 // Voice numbers of '@n' on the Zel mode's melodic tracks.
 constexpr int ZEL_VOICE_COUNT = 256;

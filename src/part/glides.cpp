@@ -19,7 +19,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr int OCTAVE_KEYS = 12;
 // '_' counts its delay in 32nds of a quarter note, and rises by m * 1920 /
 // sensitivity bend units per quarter note.
 constexpr std::int64_t DELAY_PARTS_PER_QUARTER = 32;

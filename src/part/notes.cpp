@@ -32,7 +32,6 @@ constexpr std::int32_t GATE_UNIT_MAX = 128;
 
 constexpr int KEY_MASK = 0x7F;
 constexpr int VELOCITY_MAX = 127;
-constexpr int OCTAVE_KEYS = 12;
 constexpr std::uint8_t BEND_CENTRE_LSB = 0x00;
 constexpr std::uint8_t BEND_CENTRE_MSB = 0x40;
 
@@ -41,8 +40,6 @@ constexpr std::uint8_t BEND_CENTRE_MSB = 0x40;
 // voices), and the scale of the others.
 constexpr int ZEL_FIXED_VELOCITY_LEVEL = 2;
 constexpr int ZEL_FIXED_VELOCITY = 120;
-constexpr int SSG_FIRST_TRACK = 3;
-constexpr int SSG_LAST_TRACK = 5;
 constexpr int ZEL_VELOCITY_OFFSET = 64;
 constexpr int ZEL_VELOCITY_FACTOR = 2;
 
@@ -595,7 +592,7 @@ inline std::int32_t gateStepsOf(std::int32_t length, std::int32_t gate) {
 // The note-on itself, once no glide is to be made.
 inline void strikeNote(SongContext& ctx, const TrackState& track, int key, int velocity) {
     std::int64_t v = velocity;
-    const bool ssgTrack = track.trackIndex >= SSG_FIRST_TRACK && track.trackIndex <= SSG_LAST_TRACK;
+    const bool ssgTrack = isZelSsgTrack(track);
     if (globalState.compatLevel != 0 && !ssgTrack) {
         v = std::max<std::int64_t>(v - ZEL_VELOCITY_OFFSET, 0) * ZEL_VELOCITY_FACTOR;
     }

@@ -12,7 +12,6 @@ namespace tarvo {
 namespace {
 
 constexpr std::int32_t VELOCITY_BITS = 127;
-constexpr std::int32_t RANGE_HIGH_FACTOR = 256;  // velStart of a random range: high * 256 + low
 constexpr std::int32_t LOW_BYTE = 0xFF;
 
 // The curves are written as 32-bit arithmetic. Differences and products are

@@ -35,6 +35,13 @@ struct SoundingNote : EventRef {
     std::uint8_t key = 0;  // the key its note-on used
 };
 
+// velStart of a random velocity range: high * RANGE_HIGH_FACTOR + low.
+constexpr std::int32_t RANGE_HIGH_FACTOR = 256;
+
+// Tracks (counted from 0) that are the Zel mode's three SSG voices.
+constexpr int ZEL_SSG_FIRST_TRACK = 3;
+constexpr int ZEL_SSG_LAST_TRACK = 5;
+
 class TrackState : public TrackWriter {
   public:
     // A new track whose notes default to a quarter note of the song's
@@ -75,6 +82,10 @@ class TrackState : public TrackWriter {
     std::int32_t defaultLengthFrac = 0;
     std::int32_t fracCarry = 0;
 };
+
+inline bool isZelSsgTrack(const TrackState& track) {
+    return track.trackIndex >= ZEL_SSG_FIRST_TRACK && track.trackIndex <= ZEL_SSG_LAST_TRACK;
+}
 
 // Moves the track on by steps, or back for a negative count: its time and
 // its pending delta alike. A time or pending delta past MAX_TRACK_TIME ends

@@ -20,14 +20,12 @@ namespace {
 
 constexpr std::int64_t VELOCITY_MIN = 0;
 constexpr std::int64_t VELOCITY_MAX = 127;
-// velStart of a random range: high * 256 + low.
-constexpr std::int64_t RANGE_HIGH_FACTOR = 256;
 constexpr std::int32_t DEFAULT_STEP = 1;
 
 // The Zel mode's SSG voices count velocity in sixteen steps of eight; from
-// level 2 on, the velocity commands also move the volume-like controller.
+// ZEL_VOLUME_LEVEL on, the velocity commands also move the volume-like
+// controller.
 constexpr std::int64_t ZEL_SSG_VELOCITY_FACTOR = 8;
-constexpr int ZEL_VOLUME_LEVEL = 2;
 
 std::int32_t saturate(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN + 1, INT32_MAX));
@@ -44,20 +42,6 @@ bool accept(SongContext& ctx, int ch) {
     if (c == ch) return true;
     in.skip(-1);
     return false;
-}
-
-// After a malformed form: on after its ')', but never past the statement's
-// ';', which stays for the dispatcher.
-void skipToClose(SongContext& ctx) {
-    ExpansionStream& in = *ctx.input;
-    for (;;) {
-        const int c = in.getChar();
-        if (in.atEnd || c == ')') return;
-        if (c == SEMICOLON) {
-            in.skip(-1);
-            return;
-        }
-    }
 }
 
 // A running change is frozen at the value it has now; a curve that a track
@@ -105,20 +89,20 @@ bool readChange(SongContext& ctx, std::int64_t& value) {
         // V(a): a running change goes on from the new value.
         if (accept(ctx, ')')) return true;
         reportError(ERR_SYNTAX);
-        skipToClose(ctx);
+        skipToClose(*ctx.input);
         return false;
     }
     const std::int32_t to = readVelocityValue(ctx);
     if (!accept(ctx, ',')) {
         reportError(ERR_SYNTAX);
-        skipToClose(ctx);
+        skipToClose(*ctx.input);
         return false;
     }
     const std::int32_t length = readLengthTied(ctx);
     track.velCurve = 0;
     const bool random = accept(ctx, ',') && readShape(ctx);
     if (random) {
-        track.velStart = static_cast<std::int32_t>(from * RANGE_HIGH_FACTOR + to);
+        track.velStart = static_cast<std::int32_t>(static_cast<std::int64_t>(from) * RANGE_HIGH_FACTOR + to);
         track.velTarget = track.velocity;  // what returns after the span
     } else {
         track.velTarget = to;

@@ -44,18 +44,6 @@ std::int16_t toInt16(std::int64_t value) {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, INT16_MIN, INT16_MAX));
 }
 
-// Up to the ')' that closes the command, never past the statement's end.
-void skipToClose(ExpansionStream& in) {
-    for (;;) {
-        const int c = in.getChar();
-        if (in.atEnd || c == ')') return;
-        if (c == SEMICOLON) {
-            in.skip(-1);
-            return;
-        }
-    }
-}
-
 // head ::= start [','] waveform
 void readHead(SongContext& ctx, WaveArgs& args) {
     ExpansionStream& in = *ctx.input;

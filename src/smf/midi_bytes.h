@@ -106,6 +106,11 @@ constexpr int CHUNK_LENGTH_SIZE = 4;
 // Bit 15 of the division: SMPTE frames instead of ticks per quarter note.
 constexpr int DIVISION_SMPTE_BIT = 0x8000;
 
+// Tempo events give microseconds per quarter note.
+constexpr std::int64_t MICROSECONDS_PER_MINUTE = 60000000;
+// Keys of an octave: a note's key is octave * OCTAVE_KEYS + its pitch.
+constexpr int OCTAVE_KEYS = 12;
+
 // Variable-length quantities: 7 bits per byte, bit 7 set on all but the
 // last, at most 4 bytes.
 constexpr std::uint8_t VLQ_MORE = 0x80;

@@ -70,7 +70,6 @@ constexpr std::size_t SHOWN_TEXT_BYTES = 32;
 constexpr std::uint8_t META_LENGTH_TEMPO = 3;
 constexpr std::uint8_t META_LENGTH_TIME_SIGNATURE = 4;
 constexpr std::uint8_t META_LENGTH_KEY_SIGNATURE = 2;
-constexpr double MICROSECONDS_PER_MINUTE = 60000000.0;
 
 std::string hex(std::uint8_t byte) {
     char text[3];
@@ -157,7 +156,7 @@ std::string tempoText(std::string_view data) {
     std::uint32_t us = 0;
     for (char c : data) us = us << 8 | static_cast<std::uint8_t>(c);
     std::string text = "Tempo " + std::to_string(us) + " us";
-    if (us != 0) text += " " + numberText(MICROSECONDS_PER_MINUTE / us) + " bpm";
+    if (us != 0) text += " " + numberText(static_cast<double>(MICROSECONDS_PER_MINUTE) / us) + " bpm";
     return text;
 }
 

@@ -46,7 +46,6 @@ constexpr std::uint8_t END_OF_EXCLUSIVE = STATUS_SYSEX_CONTINUATION;
 constexpr int ADDRESS_SUM_START = 4;
 constexpr int CHECKSUM_MODULUS = 128;
 constexpr std::int32_t BYTE_VALUE_MAX = 0xFF;
-constexpr int BACKSLASH = '\\';
 constexpr int ITEM_WORD_SIZE = 8;  // longest item word (NOF7) and room to tell a longer one
 // Status, the data count (two bytes hold up to 16383) and the data.
 constexpr int EXCLUSIVE_EVENT_SIZE = 1 + 2 + EXCLUSIVE_DATA_CAPACITY;

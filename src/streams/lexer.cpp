@@ -69,4 +69,15 @@ bool isStatementEnd(int byte) {
     }
 }
 
+void skipToClose(ExpansionStream& in) {
+    for (;;) {
+        const int c = in.getChar();
+        if (in.atEnd || c == ')') return;
+        if (c == SEMICOLON) {
+            in.skip(-1);
+            return;
+        }
+    }
+}
+
 }  // namespace tarvo

@@ -24,6 +24,9 @@ class PagedStream;
 constexpr std::int32_t NO_NUMBER = INT32_MIN;
 
 constexpr int SEMICOLON = ';';
+constexpr int BACKSLASH = '\\';
+constexpr int LINE_FEED = 10;
+constexpr int CARRIAGE_RETURN = 13;
 constexpr int DOUBLE_QUOTE = '"';
 constexpr int END_OF_TEXT_BYTE = 0x1A;  // ends a statement like ';'
 
@@ -48,6 +51,9 @@ inline int nextNonBlank(ExpansionStream& in);
 // Reads up to and including ch, or to the end of the data; the last value read.
 int skipTo(PagedStream& in, int ch);
 inline int skipTo(ExpansionStream& in, int ch);
+// Reads up to and including the next ')', but never past the statement's
+// ';', which stays for the dispatcher: how a malformed "(...)" form ends.
+void skipToClose(ExpansionStream& in);
 bool expectChar(PagedStream& in, int ch);
 inline bool expectChar(SourceStream& in, int ch);
 inline bool expectChar(ExpansionStream& in, int ch);

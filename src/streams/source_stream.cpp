@@ -17,7 +17,6 @@ int readingArgumentNumber = 0;
 
 namespace {
 
-constexpr int BACKSLASH = '\\';
 constexpr int OPEN_PAREN = '(';
 constexpr int CLOSE_PAREN = ')';
 
