@@ -271,15 +271,13 @@ void TrackWriter::writeEvent(std::int32_t delta, std::uint8_t* bytes, int count)
             for (int i = 1; i < count; ++i)
                 if (bytes[i] > DATA_BYTE_MAX) bytes[i] = DATA_BYTE_MAX;
     }
-    const int deltaSize = 1 + (delta >= VLQ_TWO_BYTES) + (delta >= VLQ_THREE_BYTES) + (delta >= VLQ_FOUR_BYTES);
+    const int deltaSize = varLenSize(delta);
     // A short record that ends inside the current block goes in at once;
     // byte by byte, none of it would have reached a block's start.
     const int offset = writePos % STORE_BLOCK_SIZE;
     if (count >= 0 && count <= SHORT_EVENT_BYTES && offset > 0 && offset + deltaSize + count <= STORE_BLOCK_SIZE) {
         std::uint8_t* at = pageBuffer + offset;
-        for (int shift = 7 * (deltaSize - 1); shift > 0; shift -= 7)
-            *at++ = static_cast<std::uint8_t>(((delta >> shift) & VLQ_BITS) | VLQ_MORE);
-        *at++ = static_cast<std::uint8_t>(delta & VLQ_BITS);
+        at += putVarLen(delta, at);
         for (int i = 0; i < count; ++i) *at++ = bytes[i];
         const int size = deltaSize + count;
         cursor = at;
@@ -290,11 +288,7 @@ void TrackWriter::writeEvent(std::int32_t delta, std::uint8_t* bytes, int count)
         return;
     }
     std::uint8_t record[VLQ_MAX_BYTES];
-    int size = 0;
-    if (delta >= VLQ_FOUR_BYTES) record[size++] = static_cast<std::uint8_t>((delta >> 21) | VLQ_MORE);
-    if (delta >= VLQ_THREE_BYTES) record[size++] = static_cast<std::uint8_t>(((delta >> 14) & VLQ_BITS) | VLQ_MORE);
-    if (delta >= VLQ_TWO_BYTES) record[size++] = static_cast<std::uint8_t>(((delta >> 7) & VLQ_BITS) | VLQ_MORE);
-    record[size++] = static_cast<std::uint8_t>(delta & VLQ_BITS);
+    const int size = putVarLen(delta, record);
     for (int i = 0; i < size; ++i) putByte(record[i]);
     if (count <= 0) return;
     // putByte claims a new block before it stores, so the status byte's

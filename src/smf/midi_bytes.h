@@ -121,4 +121,18 @@ constexpr std::int32_t VLQ_TWO_BYTES = 0x80;
 constexpr std::int32_t VLQ_THREE_BYTES = 0x4000;
 constexpr std::int32_t VLQ_FOUR_BYTES = 0x200000;
 
+// The bytes of value (0 to 0x0FFFFFFF) in its shortest form.
+inline int varLenSize(std::int32_t value) {
+    return 1 + (value >= VLQ_TWO_BYTES) + (value >= VLQ_THREE_BYTES) + (value >= VLQ_FOUR_BYTES);
+}
+// Writes value (0 to 0x0FFFFFFF) in its shortest form at out; the number
+// of bytes written.
+inline int putVarLen(std::int32_t value, std::uint8_t* out) {
+    const int size = varLenSize(value);
+    for (int shift = 7 * (size - 1); shift > 0; shift -= 7)
+        *out++ = static_cast<std::uint8_t>(((value >> shift) & VLQ_BITS) | VLQ_MORE);
+    *out = static_cast<std::uint8_t>(value & VLQ_BITS);
+    return size;
+}
+
 }  // namespace tarvo

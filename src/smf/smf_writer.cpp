@@ -352,10 +352,8 @@ bool SmfWriter::copyBytes(std::int32_t count) {
 bool SmfWriter::copyVarLen() {
     std::int32_t count = readVarLen();
     if (count < 0) return false;
-    for (int shift = 21; shift > 0; shift -= 7) {
-        if (count >> shift) event.push_back(static_cast<std::uint8_t>(((count >> shift) & VLQ_BITS) | VLQ_MORE));
-    }
-    event.push_back(static_cast<std::uint8_t>(count & VLQ_BITS));
+    std::uint8_t length[VLQ_MAX_BYTES];
+    event.insert(event.end(), length, length + putVarLen(count, length));
     return copyBytes(count);
 }
 
@@ -410,12 +408,7 @@ void SmfWriter::writeDelta(std::int32_t value) {
     if (value < 0) value = 0;
     if (value > MAX_DELTA) value = MAX_DELTA;
     std::uint8_t bytes[VLQ_MAX_BYTES];
-    int count = 0;
-    for (int shift = 21; shift > 0; shift -= 7) {
-        if (value >> shift) bytes[count++] = static_cast<std::uint8_t>(((value >> shift) & VLQ_BITS) | VLQ_MORE);
-    }
-    bytes[count++] = static_cast<std::uint8_t>(value & VLQ_BITS);
-    out->write(bytes, count);
+    out->write(bytes, putVarLen(value, bytes));
 }
 
 // A delta and its event; the usual short event goes straight into the
@@ -423,16 +416,14 @@ void SmfWriter::writeDelta(std::int32_t value) {
 void SmfWriter::writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
     if (delta < 0) delta = 0;
     if (delta > MAX_DELTA) delta = MAX_DELTA;
-    const int deltaSize = 1 + (delta >= VLQ_TWO_BYTES) + (delta >= VLQ_THREE_BYTES) + (delta >= VLQ_FOUR_BYTES);
+    const int deltaSize = varLenSize(delta);
     std::uint8_t* at = count <= static_cast<int>(sizeof fixedEvent_) ? out->reserve(deltaSize + count) : nullptr;
     if (at == nullptr) {
         writeDelta(delta);
         out->write(bytes, count);
         return;
     }
-    for (int shift = 7 * (deltaSize - 1); shift > 0; shift -= 7)
-        *at++ = static_cast<std::uint8_t>(((delta >> shift) & VLQ_BITS) | VLQ_MORE);
-    *at++ = static_cast<std::uint8_t>(delta & VLQ_BITS);
+    at += putVarLen(delta, at);
     for (int i = 0; i < count; ++i) at[i] = bytes[i];
     out->position += deltaSize + count;
 }

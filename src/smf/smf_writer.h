@@ -15,13 +15,10 @@
 
 namespace tarvo {
 
-class PagedStream;
 class SourceSpool;
 
 class SmfWriter {
   public:
-    static constexpr int SOURCE_COUNT = 256;  // an owner byte's values
-
     SmfWriter();
     ~SmfWriter();
     SmfWriter(const SmfWriter&) = delete;
@@ -37,7 +34,7 @@ class SmfWriter {
     // next, at equal times the one of the lower internal track; the
     // internal tracks still read wait in a binary heap in that order, so
     // that each choice takes a few comparisons rather than a look at every
-    // internal track (a format 1 file merges them once per chunk).
+    // internal track.
     struct Merge {
         std::int64_t next[INTERNAL_TRACK_COUNT] = {};
         std::int32_t source[INTERNAL_TRACK_COUNT] = {};
