@@ -22,16 +22,12 @@
 namespace tarvo {
 
 // The bytes of the stream's current page from offset to the page's end,
-// when that page holds offset; null otherwise. It looks at the page members
-// as PagedStream's inline readAt does (the two must change together), so
-// that a reader can go through a run of bytes where they lie.
+// when that page holds offset; null otherwise: a reader can go through a
+// run of bytes where they lie.
 inline const std::uint8_t* cachedRun(const PagedStream& stream, int offset, int& count) {
-    const int page = stream.currentPage;
-    if (offset < 0 || stream.pageNumbers[page] != (offset >> PAGE_SHIFT) || stream.pages[page] == nullptr)
-        return nullptr;
-    const int at = offset & (PAGE_SIZE - 1);
-    count = PAGE_SIZE - at;
-    return stream.pages[page] + at;
+    const std::uint8_t* run = stream.currentPageAt(offset);
+    if (run != nullptr) count = PAGE_SIZE - (offset & (PAGE_SIZE - 1));
+    return run;
 }
 
 constexpr int COLUMN_MARKER = 0x00;

@@ -42,8 +42,7 @@ class PagedStream {
     // The byte in the current page is taken inline; every other case goes
     // the full way.
     virtual int readAt(int offset) {
-        if (offset >= 0 && pageNumbers[currentPage] == (offset >> PAGE_SHIFT) && pages[currentPage] != nullptr)
-            return pages[currentPage][offset & (PAGE_SIZE - 1)];
+        if (const std::uint8_t* byte = currentPageAt(offset)) return *byte;
         return readAtSlow(offset);
     }
     virtual int getChar() {
@@ -65,28 +64,29 @@ class PagedStream {
     virtual int skip(int delta);
 
     void writeAt(int offset, int byte) {
-        if (offset >= 0 && pageNumbers[currentPage] == (offset >> PAGE_SHIFT) && pages[currentPage] != nullptr) {
-            pages[currentPage][offset & (PAGE_SIZE - 1)] = static_cast<std::uint8_t>(byte);
+        if (std::uint8_t* into = currentPageAt(offset)) {
+            *into = static_cast<std::uint8_t>(byte);
             return;
         }
         writeAtSlow(offset, byte);
+    }
+    // Where the byte at offset lies when the current page holds it, else
+    // nullptr; the page goes on to its end. Every inline access asks this.
+    std::uint8_t* currentPageAt(int offset) const {
+        if (offset < 0 || pageNumbers[currentPage] != (offset >> PAGE_SHIFT) || pages[currentPage] == nullptr)
+            return nullptr;
+        return pages[currentPage] + (offset & (PAGE_SIZE - 1));
     }
     // Room for count bytes at position in the current page, which the
     // caller fills and then moves position past; nullptr when they would
     // not all lie there (write them through putChar or write instead).
     std::uint8_t* reserve(int count) {
-        const int at = position & (PAGE_SIZE - 1);
-        if (position < 0 || pageNumbers[currentPage] != (position >> PAGE_SHIFT) || pages[currentPage] == nullptr ||
-            count > PAGE_SIZE - at)
-            return nullptr;
-        return pages[currentPage] + at;
+        std::uint8_t* into = currentPageAt(position);
+        return into != nullptr && count <= PAGE_SIZE - (position & (PAGE_SIZE - 1)) ? into : nullptr;
     }
     // putChar for each byte, in one copy when they fit the current page.
     void write(const std::uint8_t* bytes, int count) {
-        const int at = position & (PAGE_SIZE - 1);
-        if (position >= 0 && pageNumbers[currentPage] == (position >> PAGE_SHIFT) && pages[currentPage] != nullptr &&
-            count <= PAGE_SIZE - at) {
-            std::uint8_t* into = pages[currentPage] + at;
+        if (std::uint8_t* into = reserve(count)) {
             for (int i = 0; i < count; ++i) into[i] = bytes[i];  // mostly a handful
             position += count;
             return;
