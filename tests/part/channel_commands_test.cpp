@@ -104,6 +104,7 @@ TEST_F(ChannelCommandsTest, Octave) {
     } cases[] = {
             {"O4 >", 5, {}},        {"O5 >3", 8, {}},        {"O4 >6", 4, {"E020"}}, {"O-1 >", 0, {}},
             {"O9 <10", -1, {}},     {"O4 <6", 4, {"E020"}},  {"O10", 4, {"E020"}},   {"O", 4, {"E007"}},
+            {"O8 >", 9, {}},        {"O9 >", 9, {"E020"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -212,6 +212,7 @@ TEST_F(NotesTest, GateSetsWhenTheNoteOffComes) {
         {"Q8 C4", "48 NoteOn ch1 60 0"},
         {"Q7 C4", "42 NoteOn ch1 60 0"},
         {"Q+10 C4", "10 NoteOn ch1 60 0"},
+        {"Q+0 C4", "0 NoteOn ch1 60 0"},  // the note-off at the note's own time
         {"Q-2 C4", "46 NoteOn ch1 60 0"},
         {"Q-60 C4", "0 NoteOn ch1 60 0"},  // never before its note-on
         {"Q/8 C4", "24 NoteOn ch1 60 0"},
