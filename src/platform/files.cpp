@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/paths.h"
 
@@ -23,7 +24,10 @@ namespace {
 // Names are taken at random; a clash with a file that exists only costs
 // another try, this many at most.
 constexpr int MAX_ATTEMPTS = 100;
-constexpr std::size_t RANDOM_PART_LENGTH = 8;
+constexpr std::size_t TEMP_RANDOM_LENGTH = 8;
+constexpr std::size_t PARTIAL_RANDOM_LENGTH = 6;  // as mkstemp's XXXXXX
+constexpr std::size_t MAX_RANDOM_LENGTH = 8;
+constexpr char PARTIAL_MARK[] = ".tarvo-partial-";
 
 std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -31,14 +35,15 @@ std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
     return x ^ (x >> 31);
 }
 
-// RANDOM_PART_LENGTH characters of [A-Za-z0-9]. Not from rand(): the song
-// interpreter's random values must stay reproducible when it is seeded, so
-// this takes the kernel's random bytes, or the clock and the process id
-// without them.
-std::string randomPart(int attempt) {
+// length characters of [A-Za-z0-9], at most MAX_RANDOM_LENGTH. Not from
+// rand(): the song interpreter's random values must stay reproducible when
+// it is seeded, so this takes the kernel's random bytes, or the clock and
+// the process id without them.
+std::string randomPart(std::size_t length, int attempt) {
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[RANDOM_PART_LENGTH];
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    unsigned char bytes[MAX_RANDOM_LENGTH];
+    if (length > sizeof bytes) length = sizeof bytes;
+    if (getrandom(bytes, length, GRND_NONBLOCK) != static_cast<ssize_t>(length)) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         std::uint64_t x = mix(static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL +
@@ -47,7 +52,7 @@ std::string randomPart(int attempt) {
         for (unsigned char& b : bytes) b = static_cast<unsigned char>(x = mix(x + 0x9E3779B97F4A7C15ULL));
     }
     std::string part;
-    for (unsigned char b : bytes) part += ALPHABET[b % (sizeof ALPHABET - 1)];
+    for (std::size_t i = 0; i < length; ++i) part += ALPHABET[bytes[i] % (sizeof ALPHABET - 1)];
     return part;
 }
 
@@ -132,25 +137,15 @@ void rememberPending(const std::string& path) {
     pendingNamed = 1;
 }
 
-// Creates "<stem><random>.tmp" that did not exist before; -1 on failure.
-int openUnique(const std::string& stem, std::string& path) {
+// Creates "<stem><random><suffix>" with mode 0600 that did not exist
+// before; -1 on failure.
+int openUnique(const std::string& stem, std::size_t randomLength, const char* suffix, std::string& path) {
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-        path = stem + randomPart(attempt) + ".tmp";
+        path = stem + randomPart(randomLength, attempt) + suffix;
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
-}
-
-// "<dir>.<name>.": the output's temporary names are hidden beside it. The
-// dot, the random part and ".tmp" add 14 bytes to the name, so a long one
-// is cut to leave the whole name within what a directory entry may hold.
-std::string hiddenStem(const std::string& target) {
-    constexpr std::size_t ADDED = 1 + 1 + RANDOM_PART_LENGTH + 4;  // '.', '.', random part, ".tmp"
-    PathParts parts = splitPath(target);
-    std::string name = parts.base + parts.ext;
-    if (name.size() > NAME_MAX - ADDED) name.resize(NAME_MAX - ADDED);
-    return parts.dir + "." + name + ".";
 }
 
 std::string directoryOf(const std::string& target) {
@@ -158,19 +153,49 @@ std::string directoryOf(const std::string& target) {
     return dir.empty() ? "." : dir;
 }
 
+// The file of the handle takes the name. AT_EMPTY_PATH names the handle
+// itself; a kernel that does not allow that to this process refuses it as
+// if there were no file, and then the handle's entry in /proc does.
+bool linkAnonymous(int fd, const std::string& name) {
+    if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Whether publishing will be able to name the anonymous file of the handle.
+// Linking it as "<dir>." asks whether AT_EMPTY_PATH is allowed without
+// making anything: the handle is checked first, and then the new name,
+// which always exists. Without that, /proc has to be there.
+bool canNameAnonymous(int fd, const std::string& target) {
+    const std::string existing = splitPath(target).dir + ".";
+    if (linkat(fd, "", AT_FDCWD, existing.c_str(), AT_EMPTY_PATH) != 0 && errno == EEXIST) return true;
+    return access("/proc/self/fd", X_OK) == 0;
+}
+
 // Gives the anonymous file of out a unique hidden name beside the target.
 bool nameAnonymousFile(PendingOutput& out) {
-    std::string self = "/proc/self/fd/" + std::to_string(out.fd);
-    std::string stem = hiddenStem(out.target);
+    const std::string stem = partialOutputStem(out.target);
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-        std::string name = stem + randomPart(attempt) + ".tmp";
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            out.tempPath = name;
+        std::string name = stem + randomPart(PARTIAL_RANDOM_LENGTH, attempt);
+        if (linkAnonymous(out.fd, name)) {
+            out.tempPath = std::move(name);
             return true;
         }
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+// Puts the complete anonymous file of out in place. Where the target does
+// not exist yet a link is all it takes, and the file never has another
+// name. A link cannot replace a file, so otherwise the file gets its hidden
+// name and the rename follows at once: a kill between the two system calls
+// is all that can leave it.
+bool placeAnonymousFile(PendingOutput& out) {
+    if (linkAnonymous(out.fd, out.target)) return true;
+    if (errno != EEXIST || !nameAnonymousFile(out)) return false;
+    return rename(out.tempPath.c_str(), out.target.c_str()) == 0;
 }
 
 // The mode open(..., 0666) would give a new file. umask cannot be read
@@ -267,29 +292,39 @@ bool sameFile(const std::string& a, const std::string& b) {
 int createTempFile(const std::string& dir, const char* prefix, std::string& path) {
     // A signal between the two steps would leave the name behind.
     StopSignalsHeld held;
-    int fd = openUnique(dir + prefix, path);
+    int fd = openUnique(dir + prefix, TEMP_RANDOM_LENGTH, ".tmp", path);
     // Without a name the file goes when the handle is closed, however the
     // process ends.
     if (fd >= 0) unlink(path.c_str());
     return fd;
 }
 
-bool beginOutput(const std::string& target, PendingOutput& out) {
+std::string partialOutputStem(const std::string& target) {
+    constexpr std::size_t ADDED = 1 + (sizeof PARTIAL_MARK - 1) + PARTIAL_RANDOM_LENGTH;
+    PathParts parts = splitPath(target);
+    std::string name = parts.base + parts.ext;
+    if (name.size() > NAME_MAX - ADDED) name.resize(NAME_MAX - ADDED);
+    return parts.dir + "." + name + PARTIAL_MARK;
+}
+
+bool beginOutput(const std::string& target, PendingOutput& out, PendingKind kind) {
     out = PendingOutput{};
     out.target = target;
 #ifdef O_TMPFILE
     // An anonymous file leaves nothing behind even if the process is killed.
-    // It can only get a name through /proc (linkat with AT_EMPTY_PATH needs
-    // privileges), so without /proc it is no use.
-    if (access("/proc/self/fd", X_OK) == 0) {
-        out.fd = open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (out.fd >= 0) return true;
+    if (kind == PendingKind::ANONYMOUS_IF_POSSIBLE) {
+        out.fd = open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (out.fd >= 0 && canNameAnonymous(out.fd, target)) return true;
+        closeFile(out.fd);
+        out.fd = -1;
     }
+#else
+    (void)kind;
 #endif
     // This file system (or system) has no anonymous files: use a hidden name.
     StopSignalsHeld held;
     installStopHandlers();
-    out.fd = openUnique(hiddenStem(target), out.tempPath);
+    out.fd = openUnique(partialOutputStem(target), PARTIAL_RANDOM_LENGTH, "", out.tempPath);
     if (out.fd >= 0)
         rememberPending(out.tempPath);
     else
@@ -300,16 +335,16 @@ bool beginOutput(const std::string& target, PendingOutput& out) {
 bool publishOutput(PendingOutput& out) {
     bool named = !out.tempPath.empty();
     bool ok = out.fd >= 0;
-    // A named temporary was made 0600; give it the mode of a new file.
-    if (ok && named) ok = fchmod(out.fd, newFileMode()) == 0;
+    // The mode changes only now that the file is complete, and before the
+    // sync, so that the sync makes it last with the data.
+    if (ok) ok = fchmod(out.fd, newFileMode()) == 0;
     if (ok) ok = fsync(out.fd) == 0;
     // The handler knows nothing of the name the link below gives an
     // anonymous file: from the link to the rename, or to the removal after
     // a failure, a signal waits.
     StopSignalsHeld held;
-    if (ok && !named) ok = nameAnonymousFile(out);
     // rename replaces the target in one step: readers see the old or the new file.
-    if (ok) ok = rename(out.tempPath.c_str(), out.target.c_str()) == 0;
+    if (ok) ok = named ? rename(out.tempPath.c_str(), out.target.c_str()) == 0 : placeAnonymousFile(out);
     if (ok) {
         out.tempPath.clear();
         syncDirectory(directoryOf(out.target));

@@ -27,16 +27,29 @@ int createTempFile(const std::string& dir, const char* prefix, std::string& path
 
 // The output file is written into a file of its own in the target's
 // directory and only takes the target's name, atomically, when complete.
+// Where the system has anonymous files it has no name until then; elsewhere
+// it is the hidden ".NAME.tarvo-partial-XXXXXX" beside the target, which a
+// run killed outright (or a power loss) can leave behind.
 struct PendingOutput {
     int fd = -1;
     std::string target;    // the name the file gets when published
-    std::string tempPath;  // named temporary, when the file system has no anonymous ones
+    std::string tempPath;  // the hidden name, while the file has one
 };
-// While a named temporary is pending, SIGINT, SIGTERM, SIGHUP and SIGPIPE
-// remove it before they take their usual course.
-bool beginOutput(const std::string& target, PendingOutput& out);
-// Flushes, gives the file the mode a new file would get and renames it over
-// the target. False (and the target untouched) on any failure.
+enum class PendingKind {
+    ANONYMOUS_IF_POSSIBLE,
+    NAMED,  // the hidden name from the start, as where there are no anonymous files
+};
+// "<dir>.<name>.tarvo-partial-", to which a unique part of 6 letters and
+// digits is added; a long name is cut so that the whole still fits in a
+// directory entry.
+std::string partialOutputStem(const std::string& target);
+// The file is 0600 until it is published. While it has a hidden name,
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE remove it before they take their
+// usual course.
+bool beginOutput(const std::string& target, PendingOutput& out,
+                 PendingKind kind = PendingKind::ANONYMOUS_IF_POSSIBLE);
+// Gives the file the mode a new file would get, flushes it and puts it in
+// place of the target. False (and the target untouched) on any failure.
 bool publishOutput(PendingOutput& out);
 // Throws the unfinished file away; the target is untouched.
 void abandonOutput(PendingOutput& out);

@@ -1,12 +1,14 @@
 // Runs stopped from outside, and runs side by side: a stopped run leaves no
-// temporary file and the older output as it was; two runs in one directory
-// at once write what each writes alone.
+// temporary file and the older output as it was (a run killed outright
+// while its output has a hidden name leaves that, and only that); two runs
+// in one directory at once write what each writes alone.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -40,6 +42,9 @@ struct Interruption {
     bool withoutAnonymousFiles;
 };
 
+// What SIGKILL leaves of a named pending output: nothing can remove it.
+bool leavesPartialFile(const Interruption& c) { return c.signal == SIGKILL && c.withoutAnonymousFiles; }
+
 // Ten megabytes of events and of output: every pass takes a while.
 constexpr const char* BIG_SONG = "P: |C16|1200000;\n";
 
@@ -49,6 +54,8 @@ const Interruption INTERRUPTIONS[] = {
         {"sigint_while_output_pending", SIGINT, Stage::OUTPUT_PENDING, false},
         {"sigint_while_named_output_pending", SIGINT, Stage::OUTPUT_PENDING, true},
         {"sigterm_while_named_output_pending", SIGTERM, Stage::OUTPUT_PENDING, true},
+        {"sigkill_while_output_pending", SIGKILL, Stage::OUTPUT_PENDING, false},
+        {"sigkill_while_named_output_pending", SIGKILL, Stage::OUTPUT_PENDING, true},
 };
 
 void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
@@ -68,7 +75,7 @@ bool inStage(pid_t pid, Stage stage, const std::string& dir) {
 
 class InterruptedRun : public testing::TestWithParam<Interruption> {};
 
-TEST_P(InterruptedRun, LeavesNothingBehind) {
+TEST_P(InterruptedRun, LeavesNothingButAKilledRunsMarkedPartialFile) {
     const Interruption& c = GetParam();
     if (c.withoutAnonymousFiles && !test::canRefuseAnonymousFiles())
         GTEST_SKIP() << "this system cannot refuse anonymous files to a run";
@@ -90,7 +97,16 @@ TEST_P(InterruptedRun, LeavesNothingBehind) {
     ASSERT_FALSE(guarded.hung());
     EXPECT_EQ(run.exitCode, 128 + c.signal) << "the signal did not end the run\n" << run.out;
     EXPECT_TRUE(tmp.entries().empty()) << "temporary files left behind";
-    EXPECT_EQ(cwd.entries(), (std::vector<std::string>{"song.mid", "song.mml"}));
+    std::vector<std::string> left = cwd.entries();
+    if (leavesPartialFile(c)) {
+        ASSERT_EQ(left.size(), 3u);
+        const std::string partial = left.front();  // a dot sorts first
+        EXPECT_TRUE(std::regex_match(partial, std::regex(R"(\.song\.mid\.tarvo-partial-[A-Za-z0-9]{6})")))
+                << partial;
+        EXPECT_EQ(fs::status(cwd.file(partial)).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        left.erase(left.begin());
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"song.mid", "song.mml"}));
     EXPECT_EQ(test::readFile(cwd.file("song.mid")), OLD_OUTPUT);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 
 #include "platform/paths.h"
@@ -172,6 +173,115 @@ TEST_F(FilesTest, PublishOverDirectoryFailsAndLeavesItAlone) {
     EXPECT_EQ(contents(target + "/inside"), "keep");
     EXPECT_EQ(entries(dir_), std::set<std::string>{"song.mid"});
 }
+
+TEST(PartialOutputName, IsHiddenAndSaysWhatItIs) {
+    const struct {
+        std::string target, stem;
+    } cases[] = {
+            {"/music/song.mid", "/music/.song.mid.tarvo-partial-"},
+            {"song.mid", ".song.mid.tarvo-partial-"},
+            {"out/song", "out/.song.tarvo-partial-"},
+            {"out/.song.mid", "out/..song.mid.tarvo-partial-"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(partialOutputStem(c.target), c.stem) << c.target;
+}
+
+// The hidden name of the longest output names must itself be a valid name:
+// the output's name is cut in it, never the mark.
+TEST(PartialOutputName, FitsInADirectoryEntryForEveryNameLength) {
+    for (std::size_t length : {200u, 233u, 234u, 246u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".mid";
+        const std::string stem = partialOutputStem("/music/" + name);
+        const std::string entry = stem.substr(std::strlen("/music/"));
+        EXPECT_LE(entry.size() + 6, static_cast<std::size_t>(NAME_MAX)) << length;
+        EXPECT_EQ(entry.substr(entry.size() - 15), ".tarvo-partial-") << length;
+        const std::string kept = entry.substr(1, entry.size() - 16);
+        EXPECT_EQ(name.substr(0, kept.size()), kept) << length;
+        EXPECT_EQ(kept.size(), std::min(length, static_cast<std::size_t>(NAME_MAX) - 22)) << length;
+    }
+}
+
+// Both ways of holding a pending output: anonymous where the system has it,
+// and the hidden name that other file systems need.
+class PendingOutputTest : public FilesTest, public ::testing::WithParamInterface<PendingKind> {
+protected:
+    bool named() const { return GetParam() == PendingKind::NAMED; }
+};
+
+TEST_P(PendingOutputTest, IsPrivateUntilPublishedThenGetsTheModeOfANewFile) {
+    UmaskScope mask(027);
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+        const std::string target = dir_ + "song.mid";
+        fs::remove(target);
+        if (existing) {
+            write(target, "old");
+            fs::permissions(target, static_cast<fs::perms>(0604));
+        }
+        PendingOutput out;
+        ASSERT_TRUE(beginOutput(target, out, GetParam()));
+        ASSERT_TRUE(writeAll(out.fd, "MThd"));
+
+        std::set<std::string> pending = entries(dir_);
+        pending.erase("song.mid");
+        if (named()) {
+            ASSERT_EQ(pending.size(), 1u);
+            const std::string hidden = *pending.begin();
+            EXPECT_TRUE(std::regex_match(hidden, std::regex(R"(\.song\.mid\.tarvo-partial-[A-Za-z0-9]{6})")))
+                    << hidden;
+            EXPECT_EQ(fs::status(dir_ + hidden).permissions(), static_cast<fs::perms>(0600));
+        } else {
+            EXPECT_TRUE(pending.empty()) << *pending.begin();
+        }
+
+        ASSERT_TRUE(publishOutput(out));
+        EXPECT_EQ(contents(target), "MThd");
+        EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0640));
+        EXPECT_EQ(entries(dir_), std::set<std::string>{"song.mid"});
+    }
+}
+
+TEST_P(PendingOutputTest, NamesUpToTheLimitArePublished) {
+    for (std::size_t length : {246u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".mid";
+        for (bool existing : {false, true}) {
+            fs::remove(dir_ + name);
+            if (existing) write(dir_ + name, "old");
+            PendingOutput out;
+            ASSERT_TRUE(beginOutput(dir_ + name, out, GetParam())) << length;
+            ASSERT_TRUE(writeAll(out.fd, "MThd"));
+            ASSERT_TRUE(publishOutput(out)) << length;
+            EXPECT_EQ(contents(dir_ + name), "MThd");
+            EXPECT_EQ(entries(dir_), std::set<std::string>{name});
+        }
+        fs::remove(dir_ + name);
+    }
+}
+
+TEST_P(PendingOutputTest, FailureAndAbandonLeaveNoPartialFile) {
+    const std::string target = dir_ + "song.mid";
+    fs::create_directory(target);
+    PendingOutput failed;
+    ASSERT_TRUE(beginOutput(target, failed, GetParam()));
+    ASSERT_TRUE(writeAll(failed.fd, "MThd"));
+    EXPECT_FALSE(publishOutput(failed));
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"song.mid"});
+    fs::remove(target);
+
+    write(target, "old");
+    PendingOutput abandoned;
+    ASSERT_TRUE(beginOutput(target, abandoned, GetParam()));
+    ASSERT_TRUE(writeAll(abandoned.fd, "half"));
+    abandonOutput(abandoned);
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"song.mid"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PendingOutputTest,
+                         ::testing::Values(PendingKind::ANONYMOUS_IF_POSSIBLE, PendingKind::NAMED),
+                         [](const ::testing::TestParamInfo<PendingKind>& info) {
+                             return std::string(info.param == PendingKind::NAMED ? "named" : "anonymous");
+                         });
 
 }  // namespace
 }  // namespace tarvo
