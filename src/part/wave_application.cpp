@@ -7,6 +7,7 @@
 #include "driver/messages.h"
 #include "events/changes.h"
 #include "events/song_context.h"
+#include "events/track_message.h"
 #include "events/waveform_player.h"
 #include "part/notes.h"
 #include "part/track_state.h"
@@ -20,7 +21,6 @@ namespace {
 
 // The pattern entry that the waveform's value takes the place of.
 constexpr std::int16_t VALUE_MARK = -1;
-constexpr int BYTE_MASK = 0xFF;
 
 struct WaveArgs {
     std::int32_t start = 0;
@@ -100,14 +100,18 @@ bool readPattern(SongContext& ctx, WaveArgs& args) {
     return false;
 }
 
-// One complete MIDI message, each value of the waveform a data byte: any
-// other byte string would leave the file unreadable from there on.
+// Exactly one message a track can hold for every value the waveform can
+// put into it: the value is a 7-bit one, so the 128 of them are tried,
+// placed as the playback places them. A value standing in a length, a
+// status or a meta type fails for some of them.
 bool formsOneMessage(const WaveArgs& args) {
-    std::uint8_t bytes[WAVE_PATTERN_SIZE] = {};
-    for (int i = 0; i < args.count; ++i) {
-        bytes[i] = args.pattern[i] < 0 ? 0 : static_cast<std::uint8_t>(args.pattern[i] & BYTE_MASK);
+    if (args.count < 1) return false;
+    ChangeMessage message(args.count, args.pattern, VALUE_7BIT);
+    for (std::int64_t value = 0; value <= DATA_BYTE_MAX; ++value) {
+        message.put(value);
+        if (!isOneTrackMessage(message.bytes(), message.length())) return false;
     }
-    return args.count > 0 && bytes[0] >= STATUS_BIT && messageLength(bytes, args.count) == args.count;
+    return true;
 }
 
 void cancelReservations(SongContext& ctx) {
