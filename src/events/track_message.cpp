@@ -50,19 +50,22 @@ bool sizedBody(const std::uint8_t* bytes, int count, int& dataAt) {
     return count - size == length;
 }
 
-bool isChannelMessage(const std::uint8_t* bytes, int count) {
+// Each of these gives the length of the event's head (status, meta type,
+// length field) in head.
+bool isChannelMessage(const std::uint8_t* bytes, int count, int& head) {
     const auto kind = static_cast<std::uint8_t>(bytes[0] & STATUS_KIND_MASK);
     const int expected = kind == STATUS_PROGRAM_CHANGE || kind == STATUS_CHANNEL_PRESSURE ? 2 : 3;
+    head = 1;
     return count == expected && allDataBytes(bytes + 1, count - 1);
 }
 
-bool isExclusive(const std::uint8_t* bytes, int count) {
+bool isExclusive(const std::uint8_t* bytes, int count, int& head) {
     int dataAt = 0;
     if (!sizedBody(bytes + 1, count - 1, dataAt)) return false;
-    const std::uint8_t* data = bytes + 1 + dataAt;
-    std::int32_t length = count - 1 - dataAt;
-    if (length > 0 && data[length - 1] == END_OF_EXCLUSIVE) --length;
-    return allDataBytes(data, length);
+    head = 1 + dataAt;
+    std::int32_t length = count - head;
+    if (length > 0 && bytes[count - 1] == END_OF_EXCLUSIVE) --length;
+    return allDataBytes(bytes + head, length);
 }
 
 bool fixedLengthFits(std::uint8_t type, std::int32_t length) {
@@ -72,25 +75,36 @@ bool fixedLengthFits(std::uint8_t type, std::int32_t length) {
     return true;
 }
 
-bool isMeta(const std::uint8_t* bytes, int count) {
+bool isMeta(const std::uint8_t* bytes, int count, int& head) {
     if (count < 2) return false;
     const std::uint8_t type = bytes[1];
     if (type >= STATUS_BIT || type == META_END_OF_TRACK) return false;
     int dataAt = 0;
     if (!sizedBody(bytes + 2, count - 2, dataAt)) return false;
-    return fixedLengthFits(type, count - 2 - dataAt);
+    head = 2 + dataAt;
+    return fixedLengthFits(type, count - head);
+}
+
+bool isOneTrackMessage(const std::uint8_t* bytes, int count, int& head) {
+    if (bytes == nullptr || count < 1) return false;
+    const std::uint8_t status = bytes[0];
+    if (status < STATUS_BIT) return false;
+    if (status < STATUS_SYSTEM) return isChannelMessage(bytes, count, head);
+    if (status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION) return isExclusive(bytes, count, head);
+    if (status == STATUS_META) return isMeta(bytes, count, head);
+    return false;
 }
 
 }  // namespace
 
 bool isOneTrackMessage(const std::uint8_t* bytes, int count) {
-    if (bytes == nullptr || count < 1) return false;
-    const std::uint8_t status = bytes[0];
-    if (status < STATUS_BIT) return false;
-    if (status < STATUS_SYSTEM) return isChannelMessage(bytes, count);
-    if (status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION) return isExclusive(bytes, count);
-    if (status == STATUS_META) return isMeta(bytes, count);
-    return false;
+    int head = 0;
+    return isOneTrackMessage(bytes, count, head);
+}
+
+int trackMessageHead(const std::uint8_t* bytes, int count) {
+    int head = 0;
+    return isOneTrackMessage(bytes, count, head) ? head : 0;
 }
 
 }  // namespace tarvo

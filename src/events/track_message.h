@@ -19,5 +19,10 @@ namespace tarvo {
 //   their own length.
 // The other system bytes F1..FE (F7 aside) have no place in a track.
 bool isOneTrackMessage(const std::uint8_t* bytes, int count);
+// For such an event, the bytes of its head that give it its shape: the
+// status, a meta type, a length field; 0 for bytes that are no such event.
+// Any byte after the head may be replaced by any data byte (below 80) and
+// the event stays one: the rule looks at no data value beyond that.
+int trackMessageHead(const std::uint8_t* bytes, int count);
 
 }  // namespace tarvo

@@ -101,17 +101,20 @@ bool readPattern(SongContext& ctx, WaveArgs& args) {
 }
 
 // Exactly one message a track can hold for every value the waveform can
-// put into it: the value is a 7-bit one, so the 128 of them are tried,
-// placed as the playback places them. A value standing in a length, a
-// status or a meta type fails for some of them.
+// put into it. The value is a 7-bit one, a data byte wherever it stands, so
+// the message must be one with a value in it and the value may not stand
+// in its head (a status, a meta type, a length), where other values would
+// give another message or none.
 bool formsOneMessage(const WaveArgs& args) {
     if (args.count < 1) return false;
     ChangeMessage message(args.count, args.pattern, VALUE_7BIT);
-    for (std::int64_t value = 0; value <= DATA_BYTE_MAX; ++value) {
-        message.put(value);
-        if (!isOneTrackMessage(message.bytes(), message.length())) return false;
-    }
-    return true;
+    message.put(0);
+    std::uint8_t lowest[WAVE_PATTERN_SIZE];
+    std::copy(message.bytes(), message.bytes() + message.length(), lowest);
+    const int head = trackMessageHead(lowest, message.length());
+    if (head == 0) return false;
+    message.put(DATA_BYTE_MAX);
+    return std::equal(lowest, lowest + head, message.bytes());
 }
 
 void cancelReservations(SongContext& ctx) {

@@ -78,5 +78,26 @@ TEST(TrackMessage, WholeWellFormedEventsOnly) {
     }
 }
 
+// The bytes that decide what the event is; the rest may be any data byte.
+TEST(TrackMessage, HeadIsStatusTypeAndLength) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int head;
+    } cases[] = {
+        {"note-on", {0x90, 0x3C, 0x64}, 1},
+        {"program change", {0xC0, 0x05}, 1},
+        {"exclusive", {0xF0, 0x03, 0x7E, 0x7F, 0xF7}, 2},
+        {"exclusive with a two-byte length", followedBy({0xF0, 0x81, 0x00}, 128, 0x01), 3},
+        {"text", {0xFF, 0x01, 0x02, 'h', 'i'}, 3},
+        {"no event", {0xFF, 0x01}, 0},
+        {"a system byte", {0xF1, 0x05}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trackMessageHead(c.bytes.data(), static_cast<int>(c.bytes.size())), c.head);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
