@@ -8,6 +8,7 @@
 #include "driver/global_state.h"
 #include "driver/limits.h"
 #include "driver/messages.h"
+#include "events/track_message.h"
 #include "events/voice_group.h"
 #include "part/notes.h"
 #include "smf/midi_bytes.h"
@@ -207,10 +208,13 @@ void SongContext::writeSsgInit() {
         // A last message cut short is left out: part of a record would
         // make pass 3 read the next record as its data.
         if (n > length - pos) break;
-        // A stray data byte (what a bad digit in /Y@ can leave) is no
-        // message, and as a record it would read as a voided event that
-        // swallows the records after it: it is left out, its step kept.
-        for (int t = ZEL_SSG_FIRST_TRACK; t <= ZEL_SSG_LAST_TRACK && bytes[pos] >= STATUS_BIT; ++t) {
+        // What a track cannot hold (a stray data byte that a bad digit in
+        // /Y@ can leave, a system byte, a meta or exclusive message without
+        // its length) is left out, its step kept: as a record a stray data
+        // byte would read as a voided event that swallows the records after
+        // it, and the others make a file that readers misparse.
+        const bool writable = isOneTrackMessage(bytes + pos, n);
+        for (int t = ZEL_SSG_FIRST_TRACK; t <= ZEL_SSG_LAST_TRACK && writable; ++t) {
             std::uint8_t message[SSG_INIT_CAPACITY];
             std::memcpy(message, bytes + pos, static_cast<std::size_t>(n));
             current = &tracks[t];

@@ -7,6 +7,7 @@
 #include "driver/messages.h"
 #include "events/changes.h"
 #include "events/song_context.h"
+#include "events/track_message.h"
 #include "events/waveform_player.h"
 #include "part/notes.h"
 #include "part/track_state.h"
@@ -20,7 +21,6 @@ namespace {
 
 // The pattern entry that the waveform's value takes the place of.
 constexpr std::int16_t VALUE_MARK = -1;
-constexpr int BYTE_MASK = 0xFF;
 
 struct WaveArgs {
     std::int32_t start = 0;
@@ -100,14 +100,21 @@ bool readPattern(SongContext& ctx, WaveArgs& args) {
     return false;
 }
 
-// One complete MIDI message, each value of the waveform a data byte: any
-// other byte string would leave the file unreadable from there on.
+// Exactly one message a track can hold for every value the waveform can
+// put into it. The value is a 7-bit one, a data byte wherever it stands, so
+// the message must be one with a value in it and the value may not stand
+// in its head (a status, a meta type, a length), where other values would
+// give another message or none.
 bool formsOneMessage(const WaveArgs& args) {
-    std::uint8_t bytes[WAVE_PATTERN_SIZE] = {};
-    for (int i = 0; i < args.count; ++i) {
-        bytes[i] = args.pattern[i] < 0 ? 0 : static_cast<std::uint8_t>(args.pattern[i] & BYTE_MASK);
-    }
-    return args.count > 0 && bytes[0] >= STATUS_BIT && messageLength(bytes, args.count) == args.count;
+    if (args.count < 1) return false;
+    ChangeMessage message(args.count, args.pattern, VALUE_7BIT);
+    message.put(0);
+    std::uint8_t lowest[WAVE_PATTERN_SIZE];
+    std::copy(message.bytes(), message.bytes() + message.length(), lowest);
+    const int head = trackMessageHead(lowest, message.length());
+    if (head == 0) return false;
+    message.put(DATA_BYTE_MAX);
+    return std::equal(lowest, lowest + head, message.bytes());
 }
 
 void cancelReservations(SongContext& ctx) {

@@ -9,6 +9,7 @@
 #include "events/changes.h"
 #include "events/controllers.h"
 #include "events/song_context.h"
+#include "events/track_message.h"
 #include "events/voice_group.h"
 #include "platform/bytes.h"
 #include "smf/midi_bytes.h"
@@ -518,6 +519,8 @@ Next exclusiveItem(PagedStream& in, Exclusive& ex) {
     return readByteItem(in, ex.list, false);
 }
 
+// Data bytes from 80 on (numbers, the bytes of a string) would make the
+// event no exclusive message that a reader or a module takes.
 void writeExclusive(SongContext& ctx, std::uint8_t status, const ByteCollector& data) {
     std::uint8_t event[EXCLUSIVE_EVENT_SIZE];
     const int count = data.count();
@@ -526,6 +529,10 @@ void writeExclusive(SongContext& ctx, std::uint8_t status, const ByteCollector& 
     if (count > VLQ_BITS) event[n++] = static_cast<std::uint8_t>(VLQ_MORE | (count >> 7));
     event[n++] = static_cast<std::uint8_t>(count & VLQ_BITS);
     std::memcpy(event + n, data.bytes(), static_cast<std::size_t>(count));
+    if (!isOneTrackMessage(event, n + count)) {
+        reportError(ERR_NOT_MIDI_MESSAGE);
+        return;
+    }
     ctx.emitEvent(event, n + count);
 }
 
@@ -547,9 +554,9 @@ Next messageItem(PagedStream& in, ByteList& list) {
     return readByteItem(in, list, true);
 }
 
-// message ::= 'Message' '(' list   -- exactly one complete MIDI message
-// It must start with a status byte: a data byte first would be taken for
-// one of the event store's own records.
+// message ::= 'Message' '(' list   -- exactly one message a track can hold
+// (a data byte first would also be taken for one of the event store's own
+// records).
 void messageCommand(SongContext& ctx) {
     PagedStream& in = *ctx.input;
     if (!openList(in)) return;
@@ -558,7 +565,7 @@ void messageCommand(SongContext& ctx) {
     readByteList(in, list, [&] { return messageItem(in, list); });
     if (!listComplete(list)) return;
     const int n = list.data.count();
-    if (n == 0 || bytes[0] < STATUS_BIT || messageLength(bytes, n) != n) {
+    if (!isOneTrackMessage(bytes, n)) {
         reportError(ERR_NOT_MIDI_MESSAGE);
         return;
     }

@@ -20,6 +20,7 @@
 #include "driver/limits.h"
 #include "driver/messages.h"
 #include "events/song_context.h"
+#include "events/track_message.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 #include "smf/midi_bytes.h"
@@ -143,9 +144,12 @@ bool measureSizedEvent(const ByteCursor& in, std::uint8_t status, unsigned filte
 bool measureEvent(const ByteCursor& in, std::uint8_t status, unsigned filters, EventShape& shape) {
     if (status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION || status == STATUS_META)
         return measureSizedEvent(in, status, filters, shape);
+    // System common and real-time messages have no place in a track: read
+    // over with their data bytes and dropped like filtered events.
     if (status >= STATUS_SYSTEM) {
         if (status == STATUS_MTC_QUARTER_FRAME || status == STATUS_SONG_SELECT) shape.dataLength = 1;
         else if (status == STATUS_SONG_POSITION) shape.dataLength = 2;
+        shape.dropped = true;
         return true;
     }
     const auto kind = static_cast<std::uint8_t>(status & STATUS_KIND_MASK);
@@ -188,8 +192,17 @@ Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
     }
     state.buffer[0] = status;
     std::copy(data.begin(), data.end(), state.buffer + 1);
-    state.ctx.emitEventAt(static_cast<std::int32_t>(state.stepTime(source)), state.buffer,
-                          static_cast<int>(data.size()) + 1);
+    const int count = static_cast<int>(data.size()) + 1;
+    if (!isOneTrackMessage(state.buffer, count)) {
+        // A status byte among a channel message's data bytes: where its
+        // events begin can no longer be told. A meta or exclusive event
+        // that no track may hold (a wrong fixed length, 8-bit exclusive
+        // data, a type from 80 on) is read over whole by its length and
+        // dropped like a filtered one.
+        if (status < STATUS_SYSTEM) return faultyEvent();
+        return Step::Next;
+    }
+    state.ctx.emitEventAt(static_cast<std::int32_t>(state.stepTime(source)), state.buffer, count);
     return Step::Next;
 }
 

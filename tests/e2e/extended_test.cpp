@@ -20,6 +20,9 @@ struct Song {
     const char* listing;
 };
 
+// Waveform 2: up by 10 at once, down by 10 an eighth later.
+const std::string WAVEFORM_2 = "W: 2, 8, 10, 1, -10, 1;\n";
+
 const Song SONGS[] = {
     {"prog_before_the_note", {}, "P: R4 *Prog(25, 8) C4;\n", nullptr,
      R"(header format 1 tracks 2 division 48
@@ -173,7 +176,67 @@ track 2
   42 90 3C 00 NoteOn ch1 60 0
   48 FF 2F 00 EndOfTrack
 )"},
+    // The neighbours of the refused messages below: whole meta and exclusive
+    // events, and a waveform value in a meta event's data.
+    {"whole_meta_and_exclusive_messages", {}, "P: *M(xFF,1,2,\"hi\") *M(xF0,3,x7E,x7F,xF7) C4;\n", nullptr,
+     R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 FF 01 02 68 69 Text len 2 'hi'
+  0 F0 03 7E 7F F7 SysEx len 3
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 FF 2F 00 EndOfTrack
+)"},
+    {"waveform_value_in_meta_data", {}, WAVEFORM_2 + "P: \\W(5,2,xFF,1,1,?) C4;\n", nullptr,
+     R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 FF 01 01 05 Text len 1 '\x05'
+  0 FF 01 01 0F Text len 1 '\x0F'
+  0 90 3C 64 NoteOn ch1 60 100
+  24 FF 01 01 05 Text len 1 '\x05'
+  42 90 3C 00 NoteOn ch1 60 0
+  48 FF 2F 00 EndOfTrack
+)"},
+    // With /IE the refused message is left out and the rest is written.
+    {"refused_message_left_out", {"/IE"}, "P: *M(xF1,5) C4;\n", "[Error 051] MIDIメッセージと見なせません",
+     R"(header format 1 tracks 2 division 48
+track 1
+  0 FF 2F 00 EndOfTrack
+track 2
+  0 90 3C 64 NoteOn ch1 60 100
+  42 90 3C 00 NoteOn ch1 60 0
+  48 FF 2F 00 EndOfTrack
+)"},
 };
+
+// Messages that no track can hold end the run after pass 2: error 51, no file.
+TEST(Extended, MessagesATrackCannotHoldWriteNoFile) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string source;
+    } songs[] = {
+        {"meta_without_length", {}, "P: *M(xFF,1) C4 D4;\n"},
+        {"end_of_track_without_length", {}, "P: *M(xFF,0) C4;\n"},
+        {"exclusive_without_length", {}, "P: *M(xF0) C4;\n"},
+        {"f7_without_length", {}, "P: *M(xF7) C4;\n"},
+        {"status_byte_as_data", {}, "P: *M(x90,x3C,x80) C4;\n"},
+        {"mtc_quarter_frame", {}, "P: *M(xF1,5) C4;\n"},
+        {"waveform_value_as_meta_length", {}, WAVEFORM_2 + "P: \\W(5,2,xFF,1,?) C4;\n"},
+        {"preset_waveform_value_as_meta_length", {"/Y3"}, "P: \\W(5,2,xFF,1,?) C4;\n"},
+        {"waveform_system_message", {}, WAVEFORM_2 + "P: \\WR(0,2,xF1,?) C4;\n"},
+        {"exclusive_8bit_data", {}, "P: *F0(x41,x80) C4;\n"},
+    };
+    for (const auto& s : songs) {
+        SCOPED_TRACE(s.name);
+        test::TempDir cwd;
+        test::expectSongListing(cwd, s.name, s.args, s.source, 2, {"[Error 051] MIDIメッセージと見なせません"}, nullptr);
+    }
+}
 
 TEST(Extended, ListingsMatch) {
     for (const Song& s : SONGS) {

@@ -205,13 +205,18 @@ TEST_F(SongContextTest, SsgInitialisationGoesToTracks3To5AndTakesAnEighth) {
     EXPECT_EQ(globalState.eventStore->findBlock(FIRST_OWN_TRACK + 6, 0), -1);
 }
 
-TEST_F(SongContextTest, SsgInitialisationOfAnEmptyOrCutMessageStillTakesAnEighth) {
+// What a track cannot hold is left out, its step kept.
+TEST_F(SongContextTest, SsgInitialisationOfAnEmptyCutOrBrokenMessageStillTakesAnEighth) {
     const struct {
         Bytes message;
         Bytes written;  // to track 3
     } cases[] = {
         {{}, {}},
         {{0xC0, 0x50, 0xB0, 0x79}, {0x00, 0xC3, 0x50, 0x18, 0x13}},  // B0 79 lacks its value
+        {{0xF8, 0xC0, 0x50}, {0x01, 0xC3, 0x50, 0x17, 0x13}},        // a real-time byte
+        {{0xC0, 0x50, 0xF0}, {0x00, 0xC3, 0x50, 0x18, 0x13}},        // an exclusive without its length
+        {{0xFF, 0x2F, 0x00, 0xC0, 0x50}, {0x01, 0xC3, 0x50, 0x17, 0x13}},
+        {{0xB0, 0x07, 0x90}, {}},  // a status byte as data
     };
     globalState.compatLevel = 2;
     for (const auto& c : cases) {

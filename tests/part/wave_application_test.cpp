@@ -113,6 +113,10 @@ TEST_F(WaveApplicationTest, AppliedNowFromTheTracksTime) {
             // may be left out.
             {"\\W(0,3,xB0,x0B,?,)", "B0", {"0 B0 0B 00", "0 B0 0B 0A", "12 B0 0B 14", "24 B0 0B 00"}},
             {"\\W(0,3,xB0,x0B,?", "B0", {"0 B0 0B 00", "0 B0 0B 0A", "12 B0 0B 14", "24 B0 0B 00"}},
+            // The value may stand in the data of a meta or exclusive message.
+            {"\\W(0,3,xFF,1,1,?) C2", "FF 01", {"0 FF 01 01 00", "0 FF 01 01 0A", "12 FF 01 01 14", "24 FF 01 01 00"}},
+            {"\\W(0,3,xF0,3,x43,?,xF7) C2", "F0", {"0 F0 03 43 00 F7", "0 F0 03 43 0A F7", "12 F0 03 43 14 F7",
+                                                  "24 F0 03 43 00 F7"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -172,6 +176,17 @@ TEST_F(WaveApplicationTest, RejectedArgumentsApplyNothing) {
             {"\\W(0,3,?,x0B,?) C4", {"E051"}},
             {"\\WR(0,3,xB0,x0B) C4", {"E051"}},
             {"\\W(0,3) C4", {"E051"}},
+            // ... for every value: no value in a length, a status or a meta
+            // type, no byte from 80 where a data byte belongs, no system
+            // message a track cannot hold.
+            {"\\W(5,3,xFF,1,?) C4", {"E051"}},
+            {"\\WR(0,3,xF0,?,1,xF7) C4", {"E051"}},
+            {"\\W(0,3,xF0,x81,?,1) C4", {"E051"}},
+            {"\\W(0,3,xFF,?,0) C4", {"E051"}},
+            {"\\W(0,3,xFF,x51,3,?,0) C4", {"E051"}},
+            {"\\W(0,3,xB0,x80,?) C4", {"E051"}},
+            {"\\W(0,3,xF1,?) C4", {"E051"}},
+            {"\\WR(0,3,xF2,?,?) C4", {"E051"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

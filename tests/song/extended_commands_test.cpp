@@ -318,6 +318,11 @@ TEST_F(ExtendedCommands, Exclusive) {
         {"a bad separator ends the list", "F0(1 2) C", NOTHING, {"E046"}, "C"},
         {"no '('", "F0 1;", NOTHING, {"E046"}, "1;"},
         {"a list cut off by ';'", "F0(1, 2;C", NOTHING, {"E046"}, ";C"},
+        // Exclusive data is 7-bit; the closing F7 is the only byte from 80 on.
+        {"a data byte from 80 on", "F0(x41, x80) C", NOTHING, {"E051"}, "C"},
+        {"a string of 8-bit bytes", "F0(\"\x82\xA0\")", NOTHING, {"E051"}},
+        {"an F7 inside the data", "F0(1, xF7, 2)", NOTHING, {"E051"}},
+        {"a real-time byte in an F7 packet", "F7(xF8, NOF7)", NOTHING, {"E051"}},
     });
 }
 
@@ -341,6 +346,23 @@ TEST_F(ExtendedCommands, Message) {
         {"empty", "Message()", NOTHING, {"E051"}},
         {"out of range ends the list", "Message(x90, 256, 1) C", NOTHING, {"E020"}, "C"},
         {"no '('", "Message x90;", NOTHING, {"E046"}, "x90;"},
+        // Exactly one event a track can hold: a meta or exclusive message
+        // with its length field and that much data, no system byte F1..FE.
+        {"text event", "M(xFF, 1, 2, \"hi\")", onTrack("  96 FF 01 02 68 69 Text len 2 'hi'\n"), {}},
+        {"meta without a length", "M(xFF, 1) C", NOTHING, {"E051"}, "C"},
+        {"meta with no type or length", "M(xFF)", NOTHING, {"E051"}},
+        {"End of Track without its length", "M(xFF, 0)", NOTHING, {"E051"}},
+        {"End of Track inside the track", "M(xFF, x2F, 0)", NOTHING, {"E051"}},
+        {"tempo of the wrong length", "M(xFF, x51, 2, 7, xA1)", NOTHING, {"E051"}},
+        {"meta length running past the bytes", "M(xFF, 1, 5, 1)", NOTHING, {"E051"}},
+        {"exclusive without a length", "M(xF0)", NOTHING, {"E051"}},
+        {"F7 without a length", "M(xF7)", NOTHING, {"E051"}},
+        {"a length of 5 bytes", "M(xF0, x80, x80, x80, x80, 0)", NOTHING, {"E051"}},
+        {"a status byte as data", "M(x90, x3C, x80)", NOTHING, {"E051"}},
+        {"MTC quarter frame", "M(xF1, 5)", NOTHING, {"E051"}},
+        {"song position", "M(xF2, 0, 0)", NOTHING, {"E051"}},
+        {"timing clock", "M(xF8)", NOTHING, {"E051"}},
+        {"active sensing", "M(xFE)", NOTHING, {"E051"}},
     });
 }
 
