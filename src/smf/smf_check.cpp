@@ -178,17 +178,16 @@ bool Checker::channelEvent(ByteCursor& in, std::uint8_t status) {
     return true;
 }
 
-// Exclusive data is data bytes; only its last byte may be the closing F7.
 bool Checker::exclusiveEvent(ByteCursor& in) {
     std::uint32_t size = 0;
     if (!length(in, size, "exclusive length")) return false;
     const std::size_t start = in.offset();
     std::string_view data;
     if (!in.readBytes(size, data)) return fail("exclusive length " + std::to_string(size) + " runs past end of chunk", start);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(data[i]);
-        const bool closing = i + 1 == data.size() && byte == STATUS_SYSEX_CONTINUATION;
-        if ((byte & STATUS_BIT) && !closing) return fail("byte " + hex(byte) + " inside an exclusive message", start + i);
+    const long bad = exclusiveDataFault(data);
+    if (bad >= 0) {
+        const auto at = static_cast<std::size_t>(bad);
+        return fail("byte " + hex(static_cast<std::uint8_t>(data[at])) + " inside an exclusive message", start + at);
     }
     return true;
 }
@@ -203,21 +202,36 @@ bool Checker::metaEvent(ByteCursor& in, std::size_t start, bool& endOfTrack) {
     const std::size_t dataAt = in.offset();
     std::string_view data;
     if (!in.readBytes(size, data)) return fail("meta length " + std::to_string(size) + " runs past end of chunk", dataAt);
-    const long fixed = fixedMetaLength(type);
-    const bool sizeOk = type == META_SEQUENCE_NUMBER ? size == 0 || size == SEQUENCE_NUMBER_DATA_LENGTH
-                                                     : fixed < 0 || size == static_cast<std::uint32_t>(fixed);
-    if (!sizeOk) return fail("meta event " + hex(type) + " with length " + std::to_string(size), typeAt);
-    if (type == META_KEY_SIGNATURE) {
-        const int sharps = static_cast<std::int8_t>(data[0]);
-        const auto mode = static_cast<std::uint8_t>(data[1]);
-        if (sharps < -MAX_KEY_ACCIDENTALS || sharps > MAX_KEY_ACCIDENTALS || mode > KEY_MODE_MINOR)
-            return fail("key signature " + std::to_string(sharps) + " " + std::to_string(mode) + " names no key", dataAt);
-    }
+    const std::string fault = metaEventFault(type, data);
+    if (!fault.empty()) return fail("meta event " + hex(type) + " " + fault, typeAt);
     endOfTrack = type == META_END_OF_TRACK;
     return true;
 }
 
 }  // namespace
+
+std::string metaEventFault(std::uint8_t type, std::string_view data) {
+    const long fixed = fixedMetaLength(type);
+    const bool sizeOk = type == META_SEQUENCE_NUMBER ? data.empty() || data.size() == SEQUENCE_NUMBER_DATA_LENGTH
+                                                     : fixed < 0 || data.size() == static_cast<std::size_t>(fixed);
+    if (!sizeOk) return "with length " + std::to_string(data.size());
+    if (type == META_KEY_SIGNATURE) {
+        const int sharps = static_cast<std::int8_t>(data[0]);
+        const auto mode = static_cast<std::uint8_t>(data[1]);
+        if (sharps < -MAX_KEY_ACCIDENTALS || sharps > MAX_KEY_ACCIDENTALS || mode > KEY_MODE_MINOR)
+            return "of " + std::to_string(sharps) + " sharps, mode " + std::to_string(mode) + ", names no key";
+    }
+    return "";
+}
+
+long exclusiveDataFault(std::string_view data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(data[i]);
+        const bool closing = i + 1 == data.size() && byte == STATUS_SYSEX_CONTINUATION;
+        if ((byte & STATUS_BIT) != 0 && !closing) return static_cast<long>(i);
+    }
+    return -1;
+}
 
 SmfFault checkSmf(std::string_view file) { return Checker(file).run(); }
 

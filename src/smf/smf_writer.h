@@ -57,6 +57,9 @@ class SmfWriter {
     void handleRecord(Merge& merge);
     void finishInternalTrack(Merge& merge);
     bool readEvent(int status, bool& dropped);
+    int readStatus();
+    bool peekStatus();
+    bool trackExhausted(int t) const;
     bool copyBytes(std::int32_t count);
     bool copyVarLen();
 
@@ -99,6 +102,10 @@ class SmfWriter {
     // the track's, whichever comes first.
     std::uint8_t* readLimit[INTERNAL_TRACK_COUNT] = {};
     std::uint8_t* pageBase[INTERNAL_TRACK_COUNT] = {};
+    // The status of each internal track's next record, when it was read
+    // ahead to see that a counted length ended on a record's boundary.
+    static constexpr std::int16_t NO_PEEKED_STATUS = -1;
+    std::int16_t peeked_[INTERNAL_TRACK_COUNT] = {};
     // The event being copied: written only once it was read in full, so a
     // record cut short never leaves half an event in the file.
     std::vector<std::uint8_t> event;  // a system exclusive or meta event

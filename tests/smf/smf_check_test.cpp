@@ -95,7 +95,7 @@ TEST(SmfCheck, FaultsAreNamedAtTheirOffset) {
             {"delta cut", withTrack("00 90 3C 64 81"), "delta time runs past end of chunk", 26},
             {"note cut", withTrack("00 90 3C"), "event runs past end of chunk", 24},
             {"short tempo", withTrack(std::string("00 FF 51 02 07 A1  ") + END), "meta event 0x51 with length 2", 24},
-            {"key of 8 sharps", withTrack(std::string("00 FF 59 02 08 00  ") + END), "key signature 8 0 names no key", 26},
+            {"key of 8 sharps", withTrack(std::string("00 FF 59 02 08 00  ") + END), "meta event 0x59 of 8 sharps, mode 0, names no key", 24},
             {"meta type with bit 7", withTrack(std::string("00 FF 81 00  ") + END), "meta type 0x81", 24},
     };
     for (const Broken& b : broken) {
