@@ -4,9 +4,13 @@
 #include "smf/smf_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
+
+#include "support/test_support.h"
 
 namespace tarvo {
 namespace {
@@ -106,6 +110,37 @@ TEST(SmfCheck, FaultsAreNamedAtTheirOffset) {
         EXPECT_EQ(fault.offset, b.offset) << fault.text();
     }
 }
+
+#ifdef SMFDUMP_EXE
+// smfdump --check: silent for a valid file, the fault on standard error
+// otherwise; plain smfdump lists as it always did.
+TEST(SmfdumpCheck, ExitCodesAndTheFaultLine) {
+    test::TempDir dir;
+    test::writeFile(dir.file("good.mid"), withTrack(END));
+    test::writeFile(dir.file("bad.mid"), withTrack(std::string("00 F1 05  ") + END));
+    struct Run {
+        std::string args;
+        int exitCode;
+        std::string out, err;
+    };
+    const Run runs[] = {
+            {"--check good.mid", 0, "", ""},
+            {"--check bad.mid", 1, "", "smfdump: bad.mid: status 0xF1: a track cannot hold a system message at offset 23\n"},
+            {"--check", 2, "", "usage: smfdump [--check] FILE.mid\n"},
+            {"--check good.mid bad.mid", 2, "", "usage: smfdump [--check] FILE.mid\n"},
+            {"good.mid", 0, "header format 1 tracks 1 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\n", ""},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.args);
+        const int status = std::system(("cd '" + dir.path() + "' && '" SMFDUMP_EXE "' " + r.args +
+                                        " >out.txt 2>err.txt").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), r.exitCode);
+        EXPECT_EQ(test::readFile(dir.file("out.txt")), r.out);
+        EXPECT_EQ(test::readFile(dir.file("err.txt")), r.err);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace tarvo
