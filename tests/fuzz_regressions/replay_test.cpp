@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 // next and ends it. A flood past that count means the cap is gone. The count
 // is exact on any machine, where a time is not.
 constexpr std::size_t MESSAGE_BOUND = 65536 + 1;
-// A backstop for a flood that runs long without printing: the kept floods
-// take well under a second in the sanitizer build, and the fuzz runs allow
-// each input 10 seconds.
-constexpr double SECONDS_BOUND = 10;
+// A backstop for a flood that runs long without printing. The slowest kept
+// flood takes under half a second in the normal build and up to about 9 in
+// the sanitizer build on a busy machine; a flood without its cap runs on
+// until the test's own timeout.
+constexpr double SECONDS_BOUND = 30;
 
 std::size_t countOf(const std::string& text, const std::string& what) {
     std::size_t count = 0;
