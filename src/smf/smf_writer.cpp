@@ -251,7 +251,7 @@ void SmfWriter::handleRecord(Merge& merge) {
     // read in step any more. So the start of the next record is read, and
     // for a counted length its status too, before the event is written.
     const bool counted = hasCountedLength(status);
-    const bool lastRecord = complete && trackExhausted(c);
+    const bool lastRecord = counted && complete && trackExhausted(c);
     std::int32_t next = complete ? readEventHeader() : -1;
     if (next >= 0 && counted && !peekStatus()) next = -1;
     if (complete && counted && next < 0 && !lastRecord) complete = false;
@@ -381,18 +381,10 @@ bool SmfWriter::readEvent(int status, bool& dropped) {
         fixedEvent_[eventSize_++] = static_cast<std::uint8_t>(byte);
     }
     // Pass 2 holds every data byte of a channel message below 0x80.
-    if (status >= STATUS_BIT)
+    if (status >= STATUS_BIT && !dropped)
         for (int i = 1; i < eventSize_; ++i)
-            if (!dropped && (fixedEvent_[i] & STATUS_BIT) != 0) return false;
+            if ((fixedEvent_[i] & STATUS_BIT) != 0) return false;
     return true;
-}
-
-int SmfWriter::readStatus() {
-    const int t = currentTrack;
-    if (peeked_[t] == NO_PEEKED_STATUS) return readByte();
-    const int status = peeked_[t];
-    peeked_[t] = NO_PEEKED_STATUS;
-    return status;
 }
 
 // Reads the status of the current internal track's next record ahead of
