@@ -4,7 +4,8 @@
 // Each input is compiled in-process by runCompiler in a private directory
 // made once: the source, the imported file and the output live in it, and
 // TMP points to its work/ subdirectory, which must be empty after every
-// run. Any other file left behind is a finding too.
+// run. Any other file left behind is a finding too, and so is a run that
+// exits 0 with an output the strict reader rejects.
 #pragma once
 
 #include <dirent.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "smf/smf_check.h"
 
 namespace tarvo::fuzz {
 
@@ -30,6 +32,7 @@ constexpr const char* SOURCE_NAME = "in.mml";
 constexpr const char* MIDI_NAME = "in.mid";
 constexpr const char* OUTPUT_NAME = "out.mid";
 constexpr const char* WORK_NAME = "work";
+constexpr std::size_t READ_CHUNK = 65536;
 
 class Sandbox {
   public:
@@ -87,6 +90,16 @@ class Sandbox {
         return stray;
     }
 
+    // What is wrong with the output of a run that ended with exitCode:
+    // empty when the run failed (it writes no file) or wrote a valid one.
+    std::string outputFault(int exitCode) const {
+        if (exitCode != 0) return "";
+        std::string bytes;
+        if (!readBytes(file(OUTPUT_NAME), bytes)) return "exit 0 without an output file";
+        const SmfFault fault = checkSmf(bytes);
+        return fault.ok() ? "" : "exit 0 with an invalid output: " + fault.text();
+    }
+
   private:
     std::string work() const { return dir_ + "/" + WORK_NAME; }
 
@@ -112,6 +125,16 @@ class Sandbox {
         }
         close(fd);
         if (done != size) throw std::runtime_error("short write to " + path);
+    }
+
+    static bool readBytes(const std::string& path, std::string& bytes) {
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        char buffer[READ_CHUNK];
+        ssize_t n = 0;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+        close(fd);
+        return n == 0;
     }
 
     static std::vector<std::string> entries(const std::string& path) {

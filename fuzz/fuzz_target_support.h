@@ -29,8 +29,9 @@ inline Sandbox& sandbox() {
     return theSandbox;
 }
 
-// A run that ends with an unknown code or leaves files behind is reported
-// as a crash, so libFuzzer keeps its input.
+// A run that ends with an unknown code, leaves files behind or exits 0 with
+// a file the strict reader rejects is reported as a crash, so libFuzzer
+// keeps its input.
 inline void checkRun(int exitCode) {
     if (!isRunExitCode(exitCode)) {
         std::fprintf(stderr, "tarvo fuzz: unexpected exit code %d\n", exitCode);
@@ -38,6 +39,11 @@ inline void checkRun(int exitCode) {
     }
     for (const std::string& name : sandbox().strayFiles()) {
         std::fprintf(stderr, "tarvo fuzz: the run left %s behind\n", name.c_str());
+        std::abort();
+    }
+    const std::string fault = sandbox().outputFault(exitCode);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "tarvo fuzz: %s\n", fault.c_str());
         std::abort();
     }
 }

@@ -1,10 +1,14 @@
 // smfdump FILE.mid: lists every event of a MIDI file on standard output.
-// Exit 0 when the whole file was read, 1 for a broken or unreadable file,
-// 2 for a usage error.
+// smfdump --check FILE.mid: prints nothing for a file the strict reader
+// accepts, else its first fault on standard error.
+// Exit 0 when the whole file was read (or passed the check), 1 for a broken
+// or unreadable file, 2 for a usage error.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
+#include "smf/smf_check.h"
 #include "smf/smf_dump.h"
 
 namespace {
@@ -29,19 +33,29 @@ bool readWholeFile(const char* path, std::string& bytes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: smfdump FILE.mid\n");
+    const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
+    const bool dump = argc == 2 && std::strcmp(argv[1], "--check") != 0;
+    if (!check && !dump) {
+        std::fprintf(stderr, "usage: smfdump [--check] FILE.mid\n");
         return EXIT_BAD_USAGE;
     }
+    const char* path = argv[argc - 1];
     std::string bytes;
-    if (!readWholeFile(argv[1], bytes)) {
-        std::fprintf(stderr, "smfdump: cannot read %s\n", argv[1]);
+    if (!readWholeFile(path, bytes)) {
+        std::fprintf(stderr, "smfdump: cannot read %s\n", path);
         return EXIT_BROKEN_FILE;
     }
-    tarvo::SmfDump dump = tarvo::dumpSmf(bytes);
-    std::fwrite(dump.listing.data(), 1, dump.listing.size(), stdout);
-    if (!dump.ok()) {
-        std::fprintf(stderr, "smfdump: %s: %s\n", argv[1], dump.error.c_str());
+    std::string error;
+    if (check) {
+        const tarvo::SmfFault fault = tarvo::checkSmf(bytes);
+        if (!fault.ok()) error = fault.text();
+    } else {
+        tarvo::SmfDump dump = tarvo::dumpSmf(bytes);
+        std::fwrite(dump.listing.data(), 1, dump.listing.size(), stdout);
+        error = dump.error;
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "smfdump: %s: %s\n", path, error.c_str());
         return EXIT_BROKEN_FILE;
     }
     return EXIT_DUMPED;

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
 #include "smf/midi_bytes.h"
+#include "smf/smf_check.h"
 #include "smf/source_spool.h"
 #include "streams/paged_stream.h"
 
@@ -49,6 +51,28 @@ int fixedDataLength(int status) {
 bool isDroppedKind(int status) {
     int kind = status & STATUS_KIND_MASK;
     return kind == VOIDED_EVENT || kind == END_MARKER;
+}
+
+// First bytes that pass 2 never writes: met in place of a status, they show
+// that the reading has left the records' steps.
+bool isUnwrittenKind(int status) { return status > (END_MARKER | CHANNEL_MASK) && status < STATUS_BIT; }
+
+bool hasCountedLength(int status) {
+    return status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION || status == STATUS_META;
+}
+
+// Whether a sysex or meta event, as read into `event` (its length already
+// in the shortest form), is one that a track of the file can hold, as the
+// strict reader has it. End of Track is pass 3's to write, at the chunk's end.
+bool fitsATrack(const std::vector<std::uint8_t>& event) {
+    const bool meta = event[0] == STATUS_META;
+    std::size_t dataAt = meta ? 2 : 1;
+    while ((event[dataAt++] & VLQ_MORE) != 0) {
+    }
+    const std::string_view data(reinterpret_cast<const char*>(event.data()) + dataAt, event.size() - dataAt);
+    if (!meta) return exclusiveDataFault(data) < 0;
+    const std::uint8_t type = event[1];
+    return (type & STATUS_BIT) == 0 && type != META_END_OF_TRACK && metaEventFault(type, data).empty();
 }
 
 // Steps between two records; no store that pass 2 writes has more than
@@ -201,6 +225,7 @@ bool SmfWriter::mergesTrack(int t) const {
 void SmfWriter::startMerge(Merge& merge) {
     for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) {
         readPos[t] = startPos[t];
+        peeked_[t] = NO_PEEKED_STATUS;
         if (readPos[t] < 0 || !mergesTrack(t)) continue;
         currentTrack = t;
         std::int32_t first = readEventHeader();
@@ -217,8 +242,21 @@ void SmfWriter::handleRecord(Merge& merge) {
     std::int32_t d = stepsBetween(merge.written, merge.next[c]);
     currentTrack = c;
     sourceTrack = merge.source[c];
+    const std::int32_t source = sourceTrack;
     bool dropped = false;
-    bool complete = readEvent(readByte(), dropped);
+    const int status = readStatus();
+    bool complete = readEvent(status, dropped);
+    // A record cut short, or one whose counted length took in bytes of the
+    // records after it, ends its internal track: nothing after it can be
+    // read in step any more. So the start of the next record is read, and
+    // for a counted length its status too, before the event is written.
+    const bool counted = hasCountedLength(status);
+    const bool lastRecord = counted && complete && trackExhausted(c);
+    std::int32_t next = complete ? readEventHeader() : -1;
+    if (next >= 0 && counted && !peekStatus()) next = -1;
+    if (complete && counted && next < 0 && !lastRecord) complete = false;
+    const std::int32_t nextSource = next >= 0 ? sourceTrack : source;
+    sourceTrack = source;
     bool written = complete && !dropped && passesFilter();
     if (complete && !dropped && !written && spool_ != nullptr && c < FIRST_OWN_TRACK)
         spool_->addEvent(sourceTrack, merge.next[c], eventData_, eventSize_);
@@ -230,8 +268,7 @@ void SmfWriter::handleRecord(Merge& merge) {
         // Whatever was passed over still takes its time.
         merge.carried = d;
     }
-    // A record cut short ends its internal track.
-    std::int32_t next = complete ? readEventHeader() : -1;
+    sourceTrack = nextSource;
     merge.source[c] = sourceTrack;
     if (next < 0) {
         finishInternalTrack(merge);
@@ -289,16 +326,20 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     const std::uint8_t* at = readPtr[own];
     const std::uint8_t* const end = readLimit[own];
     const std::uint8_t* const start = at;
+    if (peeked_[own] != NO_PEEKED_STATUS) return false;
     while (merge.next[own] < before && end - at > SHORT_RECORD_LOOKAHEAD) {
         const int status = at[0];
         if (status < STATUS_BIT || status >= STATUS_SYSTEM) break;
         const int count = 1 + fixedDataLength(status);
+        // What is no well-formed record is left to handleRecord, which ends the track there.
+        if (((at[1] | (count > 2 ? at[2] : 0)) & STATUS_BIT) != 0) break;
         // The delta of the record after it, as readVarLen reads one.
         std::int32_t delta = 0;
         int deltaSize = 0;
         do {
             delta = (delta << 7) | (at[count + deltaSize] & VLQ_BITS);
         } while ((at[count + deltaSize++] & VLQ_MORE) != 0 && deltaSize < VLQ_MAX_BYTES);
+        if ((at[count + deltaSize - 1] & VLQ_MORE) != 0) break;
         writeTimedEvent(stepsBetween(merge.written, merge.next[own]), at, count);
         merge.written = merge.next[own];
         merge.carried = 0;
@@ -313,20 +354,24 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
 }
 
 // Reads the event that starts with status into `event`, in file form.
-// False when the record was cut short.
+// False when the record was cut short or is none that pass 2 writes, so
+// that the records are no longer read in step. An event that a track of the
+// file cannot hold is dropped, keeping its time.
 bool SmfWriter::readEvent(int status, bool& dropped) {
     dropped = false;
     eventSize_ = 0;
-    if (status < 0) return false;
-    if (status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION || status == STATUS_META) {
+    if (status < 0 || isUnwrittenKind(status)) return false;
+    if (hasCountedLength(status)) {
         event.clear();
         event.push_back(static_cast<std::uint8_t>(status));
         const bool complete = status == STATUS_META ? copyBytes(1) && copyVarLen() : copyVarLen();
         eventData_ = event.data();
         eventSize_ = static_cast<int>(event.size());
+        dropped = complete && !fitsATrack(event);
         return complete;
     }
-    dropped = isDroppedKind(status);
+    // A system message of fixed size keeps the records in step.
+    dropped = isDroppedKind(status) || status >= STATUS_SYSTEM;
     // Every other event has a fixed size and is read straight into place.
     eventData_ = fixedEvent_;
     fixedEvent_[eventSize_++] = static_cast<std::uint8_t>(status);
@@ -335,7 +380,24 @@ bool SmfWriter::readEvent(int status, bool& dropped) {
         if (byte < 0) return false;
         fixedEvent_[eventSize_++] = static_cast<std::uint8_t>(byte);
     }
+    // Pass 2 holds every data byte of a channel message below 0x80.
+    if (status >= STATUS_BIT && !dropped)
+        for (int i = 1; i < eventSize_; ++i)
+            if ((fixedEvent_[i] & STATUS_BIT) != 0) return false;
     return true;
+}
+
+// Reads the status of the current internal track's next record ahead of
+// its turn; false when there is none or it is no status that pass 2 writes.
+bool SmfWriter::peekStatus() {
+    const int status = readByte();
+    if (status < 0 || isUnwrittenKind(status)) return false;
+    peeked_[currentTrack] = static_cast<std::int16_t>(status);
+    return true;
+}
+
+bool SmfWriter::trackExhausted(int t) const {
+    return store == nullptr || readPos[t] < 0 || readPos[t] >= store->trackEnd[t];
 }
 
 bool SmfWriter::copyBytes(std::int32_t count) {
@@ -382,7 +444,8 @@ std::int32_t SmfWriter::readEventHeader() {
     std::int32_t source = currentTrack - (FIRST_OWN_TRACK - 1);
     if (currentTrack < FIRST_OWN_TRACK) {
         source = readByte();
-        if (source < 0) return -1;
+        // No writer has an owner byte past the last MML track.
+        if (source < 0 || source > MML_TRACK_COUNT) return -1;
     }
     std::int32_t delta = readVarLen();
     if (delta < 0) return -1;
@@ -396,9 +459,9 @@ std::int32_t SmfWriter::readVarLen() {
         int byte = readByte();
         if (byte < 0) return -1;
         value = (value << 7) | (byte & VLQ_BITS);
-        if ((byte & VLQ_MORE) == 0) break;
+        if ((byte & VLQ_MORE) == 0) return value;
     }
-    return value;
+    return -1;  // longer than any quantity pass 2 writes
 }
 
 // Times that no variable-length quantity holds cannot come from pass 2;

@@ -57,6 +57,8 @@ class SmfWriter {
     void handleRecord(Merge& merge);
     void finishInternalTrack(Merge& merge);
     bool readEvent(int status, bool& dropped);
+    bool peekStatus();
+    bool trackExhausted(int t) const;
     bool copyBytes(std::int32_t count);
     bool copyVarLen();
 
@@ -71,6 +73,14 @@ class SmfWriter {
         return readByteSlow();
     }
     int readByteSlow();
+    // The next record's status, which may have been read ahead.
+    int readStatus() {
+        const int t = currentTrack;
+        if (peeked_[t] == NO_PEEKED_STATUS) return readByte();
+        const int status = peeked_[t];
+        peeked_[t] = NO_PEEKED_STATUS;
+        return status;
+    }
     std::int32_t readEventHeader();
     std::int32_t readVarLen();
     void writeDelta(std::int32_t value);
@@ -99,6 +109,11 @@ class SmfWriter {
     // the track's, whichever comes first.
     std::uint8_t* readLimit[INTERNAL_TRACK_COUNT] = {};
     std::uint8_t* pageBase[INTERNAL_TRACK_COUNT] = {};
+    // The status of each internal track's next record, when it was read
+    // ahead to see that a counted length ended on a record's boundary
+    // (startMerge clears them for each chunk).
+    static constexpr std::int16_t NO_PEEKED_STATUS = -1;
+    std::int16_t peeked_[INTERNAL_TRACK_COUNT] = {};
     // The event being copied: written only once it was read in full, so a
     // record cut short never leaves half an event in the file.
     std::vector<std::uint8_t> event;  // a system exclusive or meta event

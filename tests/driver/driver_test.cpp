@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "e2e/e2e_support.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -66,6 +67,7 @@ TEST_F(DriverRun, CompilesASongBesideItsSource) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     std::string mid = test::readFile(cwd.file("song.mid"));
     ASSERT_GE(mid.size(), 14u);
+    test::expectValidMidi(mid, "song.mid");
     EXPECT_EQ(mid.substr(0, 4), "MThd");
     EXPECT_TRUE(contains(r.out, cwd.path() + "/song.midを書き込んでいます..."));
     EXPECT_TRUE(contains(r.out, "MIDIデータ完成！\n"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "e2e/e2e_support.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -81,6 +82,7 @@ class InProcessRuns : public testing::Test {
         TempDir freshWork;
         auto r = test::runTarvo(argsFor(song, output), songs.path(), {"TMP=" + freshWork.path()});
         EXPECT_EQ(r.exitCode, 0) << song.name << "\n" << r.out;
+        test::expectValidMidiFile(output);
         return readFile(output);
     }
 

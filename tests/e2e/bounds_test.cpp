@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/limits.h"
+#include "e2e/e2e_support.h"
 #include "e2e/guarded_run.h"
 #include "smf/smf_dump.h"
 #include "support/test_support.h"
@@ -138,6 +139,7 @@ TEST_P(BoundCase, EndsAsExpected) {
     EXPECT_EQ(run.out.find("[Error "), std::string::npos) << run.out;
     const SmfDump dump = dumpSmf(test::readFile(midi));
     ASSERT_TRUE(dump.ok()) << dump.listing;
+    test::expectValidMidiFile(midi);
     EXPECT_EQ(latestTime(dump.listing), c.latest) << dump.listing.substr(0, 4000);
 }
 

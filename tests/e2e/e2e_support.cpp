@@ -1,10 +1,6 @@
 #include "e2e/e2e_support.h"
 
 #include <gtest/gtest.h>
-
-#include "smf/smf_dump.h"
-
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +8,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+
+#include "smf/smf_check.h"
+#include "smf/smf_dump.h"
 
 namespace tarvo::test {
 
@@ -26,14 +25,22 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+// The test's name, fit for a file name.
+std::string currentTestKey() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string key = test == nullptr ? "outside-a-test"
+                                      : std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(key.begin(), key.end(), '/', '_');
+    return key;
+}
+
 // With TARVO_RECORD_OUTPUTS naming a directory, every song's messages and
 // MIDI file are kept there under the test's name, so that two builds can be
 // compared byte for byte over the whole suite (bench/equivalence.sh).
 void recordOutputs(const TempDir& cwd, const std::string& name, const RunResult& run) {
     const char* dir = std::getenv("TARVO_RECORD_OUTPUTS");
     if (dir == nullptr || *dir == '\0') return;
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string key = std::string(test->test_suite_name()) + "." + test->name() + "." + name;
+    std::string key = currentTestKey() + "." + name;
     std::replace(key.begin(), key.end(), '/', '_');
     const std::string base = std::string(dir) + "/" + key;
     // The scratch directory's name differs from run to run.
@@ -45,7 +52,30 @@ void recordOutputs(const TempDir& cwd, const std::string& name, const RunResult&
     if (exists(midi)) writeFile(base + ".mid", readFile(midi));
 }
 
+void keepMidi(const std::string& bytes) {
+    const char* dir = std::getenv("TARVO_KEEP_MIDI_DIR");
+    if (dir == nullptr || *dir == '\0') return;
+    // ctest runs each test in a process of its own, so the test's name and
+    // a count within it make the name unique.
+    static int kept = 0;
+    writeFile(std::string(dir) + "/" + currentTestKey() + "." + std::to_string(++kept) + ".mid", bytes);
+}
+
 }  // namespace
+
+void expectValidMidi(const std::string& bytes, const std::string& what) {
+    keepMidi(bytes);
+    const SmfFault fault = checkSmf(bytes);
+    EXPECT_TRUE(fault.ok()) << "the strict reader rejects " << what << ": " << fault.text();
+}
+
+void expectValidMidiFile(const std::string& path) {
+    if (!exists(path)) {
+        ADD_FAILURE() << "no MIDI file " << path;
+        return;
+    }
+    expectValidMidi(readFile(path), path);
+}
 
 std::string trimRight(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
@@ -69,6 +99,7 @@ SongRun compileSong(const TempDir& cwd, const std::string& name, const std::stri
     song.run = runTarvo(args, cwd.path(), {"TMP=" + work.path(), "TEMP=", "TMPDIR=", "NO_COLOR="});
     song.tempFilesLeft = !work.entries().empty();
     recordOutputs(cwd, name, song.run);
+    if (song.run.exitCode == 0) expectValidMidiFile(cwd.file(name + ".mid"));
     return song;
 }
 

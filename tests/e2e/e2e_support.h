@@ -15,7 +15,8 @@ std::string normalised(const std::string& text);
 
 // Compiles name.mml, holding source, in cwd with the given options; the
 // temporary files go to a directory of their own, which must be empty again
-// afterwards (tempFilesLeft says whether it is not).
+// afterwards (tempFilesLeft says whether it is not). A run that exits 0
+// must leave name.mid for the strict reader to accept.
 struct SongRun {
     RunResult run;
     bool tempFilesLeft = false;
@@ -38,5 +39,12 @@ inline std::vector<std::string> printedText(const char* text) {
 // An independent reader must accept every file we write; skipped with a
 // note when midicsv is not installed.
 void checkWithMidicsv(const std::string& midi);
+
+// Every file a run wrote must pass the strict reader; what names the file in
+// the failure. With TARVO_KEEP_MIDI_DIR naming a directory, the file is also
+// kept there, so that readers outside the suite can load every one of them.
+void expectValidMidi(const std::string& bytes, const std::string& what);
+// The same for the file at path, which a run that exited 0 must have written.
+void expectValidMidiFile(const std::string& path);
 
 }  // namespace tarvo::test

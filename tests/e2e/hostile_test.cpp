@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "e2e/guarded_run.h"
 #include "support/test_support.h"
 
@@ -292,6 +293,7 @@ TEST_P(HostileCase, EndsAsExpected) {
         const auto output = after.find(c.written);
         ASSERT_NE(output, after.end()) << "no " << c.written;
         EXPECT_EQ(output->second.substr(0, 4), "MThd");
+        if (run.exitCode == 0) test::expectValidMidi(output->second, c.written);
         after.erase(output);
     }
     auto unchanged = before;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "e2e/guarded_run.h"
 #include "support/test_support.h"
 
@@ -126,6 +127,7 @@ TEST(SideBySide, TwoSongsInOneDirectoryAtOnce) {
         GuardedRun run(Launch{{name + ".mml"}, cwd.path(), tmp.path()});
         ASSERT_EQ(run.finish().exitCode, 0);
         alone.push_back(test::readFile(cwd.file(name + ".mid")));
+        test::expectValidMidi(alone.back(), name + ".mid");
         ASSERT_EQ(std::remove(cwd.file(name + ".mid").c_str()), 0);
     }
 

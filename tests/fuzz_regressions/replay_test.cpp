@@ -1,9 +1,12 @@
 // Every input that a fuzz target once failed on, replayed in this process
 // the way the target runs it: each must end with one of the program's exit
-// codes and leave no file behind (and, in the sanitizer build, run clean).
+// codes, leave no file behind, write a file the strict reader accepts when
+// it exits 0, stay within a bound of messages and time (the kept error
+// floods must not come back), and, in the sanitizer build, run clean.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +18,22 @@ namespace tarvo {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A run prints at most 65536 diagnostics; error 14 takes the place of the
+// next and ends it. A flood past that count means the cap is gone. The count
+// is exact on any machine, where a time is not.
+constexpr std::size_t MESSAGE_BOUND = 65536 + 1;
+// A backstop for a flood that runs long without printing. The slowest kept
+// flood takes under half a second in the normal build and up to about 9 in
+// the sanitizer build on a busy machine; a flood without its cap runs on
+// until the test's own timeout.
+constexpr double SECONDS_BOUND = 30;
+
+std::size_t countOf(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
 
 // A target that never failed has no directory of its own.
 std::vector<fs::path> inputsIn(const char* kind) {
@@ -36,11 +55,16 @@ void replayAll(const char* kind, Run run) {
         const std::string bytes = test::readFile(file.string());
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
         const int exitCode = run(sandbox, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(fuzz::isRunExitCode(exitCode)) << file.filename() << " ended with " << exitCode;
         EXPECT_EQ(sandbox.strayFiles(), std::vector<std::string>{}) << file.filename();
+        EXPECT_EQ(sandbox.outputFault(exitCode), "") << file.filename();
+        EXPECT_LE(countOf(out, "[Error ") + countOf(out, "[Warning "), MESSAGE_BOUND) << file.filename();
+        EXPECT_LT(took.count(), SECONDS_BOUND) << file.filename();
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "driver/global_state.h"
 #include "events/event_store.h"
+#include "smf/smf_check.h"
 #include "smf/smf_dump.h"
 #include "support/test_support.h"
 
@@ -89,8 +90,11 @@ class SmfWriterTest : public testing::Test {
         console = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ok) << console;
         EXPECT_EQ(globalState.eventStore, nullptr);
-        SmfDump dump = dumpSmf(test::readFile(outPath()));
+        const std::string file = test::readFile(outPath());
+        SmfDump dump = dumpSmf(file);
         EXPECT_TRUE(dump.ok()) << dump.listing;
+        const SmfFault fault = checkSmf(file);
+        EXPECT_TRUE(fault.ok()) << "the strict reader rejects it: " << fault.text() << "\n" << dump.listing;
         return dump.listing;
     }
 };
@@ -273,6 +277,57 @@ TEST_F(SmfWriterTest, RecordCutShortEndsTheInternalTrack) {
         expected += "  0 91 3C 64 NoteOn ch2 60 100\n";
         if (cut >= 12) expected += "  1 F0 03 01 02 F7 SysEx len 3\n";
         EXPECT_EQ(listing, expected + "  4 FF 2F 00 EndOfTrack\n") << "cut at " << cut;
+    }
+}
+
+// A stored event whose counted length takes in bytes of the records after
+// it, or that no record of pass 2 starts with, ends its internal track
+// there: nothing after it is copied, the other tracks go on, and the file
+// stays valid (the fixture holds every file to the strict reader). An event
+// in step that a track cannot hold is dropped and the records after it kept.
+TEST_F(SmfWriterTest, EventThatLeavesTheRecordsStepEndsItsInternalTrack) {
+    struct Case {
+        const char* name;
+        int track;          // 0: shared, records of MML track 1; 96: its own
+        Bytes first;        // at 0, then a note on at 1 and off at 2
+        bool restKept;
+        const char* shown;  // what the file holds of the first, at 0
+    };
+    const Case cases[] = {
+        {"meta in step", 0, {0xFF, 0x01, 0x02, 0x41, 0x42}, true, "  0 FF 01 02 41 42 Text len 2 'AB'\n"},
+        {"meta length past its record", 0, {0xFF, 0x01, 0x03}, false, ""},
+        {"meta length past its record, own track", 96, {0xFF, 0x01, 0x02}, false, ""},
+        {"exclusive length past its record", 0, {0xF0, 0x06, 0x41, 0xF7}, false, ""},
+        {"length of more than four bytes", 96, {0xFF, 0x01, 0x81, 0x81, 0x81, 0x81, 0x01, 0x41}, false, ""},
+        {"status no record starts with", 96, {0x40}, false, ""},
+        {"End of Track in step", 0, {0xFF, 0x2F, 0x00}, true, ""},
+        {"system message in step", 0, {0xF1, 0x05}, true, ""},
+        {"exclusive with a status byte, in step", 0, {0xF0, 0x03, 0x41, 0x90, 0xF7}, true, ""},
+        {"tempo of two bytes, in step", 96, {0xFF, 0x51, 0x02, 0x07, 0xA1}, true, ""},
+    };
+    const std::string rest = "  1 90 3C 64 NoteOn ch1 60 100\n  2 80 3C 00 NoteOff ch1 60 0\n";
+    const std::string otherTrack = "  0 91 40 64 NoteOn ch2 64 100\n";
+    const std::string end = "  3 FF 2F 00 EndOfTrack\n";
+    for (const Case& c : cases) {
+        for (int format : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", format " + std::to_string(format));
+            freshStore();
+            put(c.track, 0, c.first, 0);
+            put(c.track, 1, {0x90, 0x3C, 0x64}, 0);
+            put(c.track, 2, {0x80, 0x3C, 0x00}, 0);
+            put(96, 3, END);
+            put(97, 0, {0x90, 0x40, 0x64}, -1, 1);
+            put(97, 3, END, -1, 1);
+            const std::string kept = c.shown + (c.restKept ? rest : "");
+            // An own track that ended early never reached its end marker.
+            const std::string chunkEnd = c.track == 96 && !c.restKept ? "  0 FF 2F 00 EndOfTrack\n" : end;
+            const std::string expected =
+                    format == 0 ? "header format 0 tracks 1 division 48\ntrack 1\n" + std::string(c.shown) +
+                                          otherTrack + (c.restKept ? rest : "") + end
+                                : "header format 1 tracks 3 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\n"
+                                  "track 2\n" + kept + chunkEnd + "track 3\n" + otherTrack + end;
+            EXPECT_EQ(compile(format), expected);
+        }
     }
 }
 

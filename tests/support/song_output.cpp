@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "driver/global_state.h"
+#include "smf/smf_check.h"
 #include "smf/smf_dump.h"
 #include "smf/smf_writer.h"
 #include "support/test_support.h"
@@ -35,6 +36,8 @@ WrittenSong writeSongFile(const std::string& path) {
     song.file = readFile(path);
     const SmfDump dump = dumpSmf(song.file);
     EXPECT_TRUE(dump.ok()) << dump.error << "\n" << dump.listing;
+    const SmfFault fault = checkSmf(song.file);
+    EXPECT_TRUE(fault.ok()) << "the strict reader rejects it: " << fault.text() << "\n" << dump.listing;
     song.listing = dump.listing;
     return song;
 }
