@@ -159,6 +159,7 @@ TEST_F(Diagnostics, HighlightCoversWholeCharacters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        globalState.reset();  // releases the streams of the case before
         useSource(c.source);
         EXPECT_EQ(excerptAt(0, c.column), header() + c.shown);
     }
