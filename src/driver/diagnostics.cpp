@@ -211,7 +211,8 @@ std::string characterAt(ExpansionStream& in, int offset) {
     // As the whole line decides for an excerpt, the run decides how its
     // bytes are read; a run cut by the context may begin inside a character.
     std::string_view whole(run);
-    while (!whole.empty() && (static_cast<unsigned char>(whole[0]) & 0xC0) == 0x80 && whole.size() > rest.size())
+    const bool cut = runStart > 0 && in.textAt(runStart - 1) >= 0x80;
+    while (cut && (static_cast<unsigned char>(whole[0]) & 0xC0) == 0x80 && whole.size() > rest.size())
         whole.remove_prefix(1);
     if (isValidUtf8(whole)) {
         if ((static_cast<unsigned char>(rest[0]) & 0xC0) == 0x80) return {};
