@@ -168,7 +168,7 @@ void widenToCharacters(Excerpt& excerpt, SongText kind) {
 void printExcerpt(Excerpt excerpt) {
     // Old songs are Shift-JIS; show them readably, but convert each part
     // alone so the highlight stays on the same characters.
-    SongText kind = songTextKind(excerpt.parts[0] + excerpt.parts[1] + excerpt.parts[2]);
+    SongText kind = songLineKind(excerpt.parts[0] + excerpt.parts[1] + excerpt.parts[2]);
     excerpt.startsInCharacter = excerpt.startsInCharacter && kind == SongText::Cp932;
     widenToCharacters(excerpt, kind);
     std::string first = excerpt.parts[0];

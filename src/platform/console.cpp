@@ -185,6 +185,22 @@ bool isValidUtf8(std::string_view bytes) {
 
 SongText songTextKind(std::string_view bytes) { return isValidUtf8(bytes) ? SongText::Utf8 : SongText::Cp932; }
 
+SongText songLineKind(std::string_view line) {
+    auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    for (int i = 0; i < 3 && !line.empty() && isContinuation(line.front()); ++i) line.remove_prefix(1);
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    // The last character may have lost its end: its first byte lies at most
+    // three bytes from the end, and promises more bytes than follow it.
+    std::size_t first = line.size();
+    for (int i = 0; i < 3 && first > 0 && isContinuation(line[first - 1]); ++i) --first;
+    if (first > 0) {
+        unsigned lead = static_cast<unsigned char>(line[first - 1]);
+        std::size_t promised = lead > 0xF4 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (promised > line.size() - (first - 1)) line = line.substr(0, first - 1);
+    }
+    return songTextKind(line);
+}
+
 std::size_t characterLength(std::string_view rest, SongText kind) {
     if (rest.empty()) return 0;
     if (kind == SongText::Utf8) return std::max<std::size_t>(1, utf8SequenceLength(rest));

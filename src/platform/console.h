@@ -39,6 +39,9 @@ std::string cp932ToUtf8(std::string_view bytes);
 // UTF-8, otherwise as CP932.
 enum class SongText { Utf8, Cp932 };
 SongText songTextKind(std::string_view bytes);
+// The same for a line cut out of a longer one: a character cut off at
+// either end (before a final line feed) does not count against UTF-8.
+SongText songLineKind(std::string_view line);
 // Bytes of the character at the start of rest when read as kind: 1 for an
 // ASCII byte and for a byte that starts no whole character; 0 when rest is
 // empty.

@@ -156,6 +156,9 @@ TEST_F(Diagnostics, HighlightCoversWholeCharacters) {
         {"inside a UTF-8 character", "あい;\n", 5, std::string("あ") + ON + "い" + OFF + ";\n"},
         // Cut 79 bytes before the spot, on the second byte of a character.
         {"a line cut inside a character", longLine, 92, "<0xa0>" + thirtyEight + ON + "あ\n" + OFF},
+        // Cut at 79 bytes inside "あ": still UTF-8, the cut bytes shown as bytes.
+        {"a UTF-8 line cut inside a character", std::string(77, 'x') + "あい;\n", 79,
+         std::string(77, 'x') + "<0xe3>" + ON + "<0x81>\n" + OFF},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
