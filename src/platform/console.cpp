@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -84,6 +85,56 @@ std::size_t utf8SequenceLength(std::string_view s) {
     return n;
 }
 
+std::size_t byteAsNotation(std::string_view rest, std::string& out) {
+    out += byteNotation(static_cast<unsigned char>(rest[0]));
+    return 1;
+}
+
+bool isTrailByte(int c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+// Valid UTF-8 with every other byte as its notation.
+std::string wholeUtf8Characters(std::string_view bytes) {
+    std::string out;
+    while (!bytes.empty()) {
+        std::size_t n = utf8SequenceLength(bytes);
+        if (n == 0) {
+            out += byteNotation(static_cast<unsigned char>(bytes[0]));
+            n = 1;
+        } else {
+            out.append(bytes.substr(0, n));
+        }
+        bytes.remove_prefix(n);
+    }
+    return out;
+}
+
+// CP932 as it is, where the converter takes each character; the rest as
+// notation.
+std::string wholeCp932Characters(std::string_view bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+    std::string out;
+    while (!bytes.empty()) {
+        std::size_t n = characterLength(bytes, SongText::Cp932);
+        char buffer[16];
+        char* src = const_cast<char*>(bytes.data());  // iconv's signature, it does not write
+        std::size_t srcLeft = n;
+        char* dst = buffer;
+        std::size_t dstLeft = sizeof buffer;
+        bool converts = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (converts) {
+            out.append(bytes.substr(0, n));
+        } else {
+            out += byteNotation(static_cast<unsigned char>(bytes[0]));
+            n = 1;
+        }
+        bytes.remove_prefix(n);
+    }
+    iconv_close(cd);
+    return out;
+}
+
 }  // namespace
 
 void initConsole() {
@@ -130,6 +181,46 @@ bool isValidUtf8(std::string_view bytes) {
         bytes.remove_prefix(n);
     }
     return true;
+}
+
+SongText songTextKind(std::string_view bytes) { return isValidUtf8(bytes) ? SongText::Utf8 : SongText::Cp932; }
+
+SongText songLineKind(std::string_view line) {
+    auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    for (int i = 0; i < 3 && !line.empty() && isContinuation(line.front()); ++i) line.remove_prefix(1);
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    // The last character may have lost its end: its first byte lies at most
+    // three bytes from the end, and promises more bytes than follow it.
+    std::size_t first = line.size();
+    for (int i = 0; i < 3 && first > 0 && isContinuation(line[first - 1]); ++i) --first;
+    if (first > 0) {
+        unsigned lead = static_cast<unsigned char>(line[first - 1]);
+        std::size_t promised = lead > 0xF4 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+        if (promised > line.size() - (first - 1)) line = line.substr(0, first - 1);
+    }
+    return songTextKind(line);
+}
+
+std::size_t characterLength(std::string_view rest, SongText kind) {
+    if (rest.empty()) return 0;
+    if (kind == SongText::Utf8) return std::max<std::size_t>(1, utf8SequenceLength(rest));
+    bool pair = rest.size() >= 2 && isLeadByte(rest[0]) && isTrailByte(static_cast<unsigned char>(rest[1]));
+    return pair ? 2 : 1;
+}
+
+std::string byteNotation(unsigned char byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "<0x%02x>", byte);
+    return text;
+}
+
+std::string songTextForMessage(std::string_view bytes, SongText kind) {
+    if (kind == SongText::Utf8) {
+        std::string text = wholeUtf8Characters(bytes);
+        return theEncoding == ConsoleEncoding::Utf8 ? text : toConsole(text);
+    }
+    if (theEncoding == ConsoleEncoding::ShiftJis) return wholeCp932Characters(bytes);
+    return convert("UTF-8", "CP932", bytes, byteAsNotation);
 }
 
 const char* colour(const char* escapeSequence) { return theColours ? escapeSequence : ""; }

@@ -2,6 +2,7 @@
 // /EP key press. Every text the program prints goes through here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,26 @@ std::string songTextForConsole(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
 // CP932 bytes as UTF-8; bytes that do not convert are kept as they are.
 std::string cp932ToUtf8(std::string_view bytes);
+
+// How song bytes are read for showing them: as UTF-8 when they are valid
+// UTF-8, otherwise as CP932.
+enum class SongText { Utf8, Cp932 };
+SongText songTextKind(std::string_view bytes);
+// The same for a line cut out of a longer one: a character cut off at
+// either end (before a final line feed) does not count against UTF-8.
+SongText songLineKind(std::string_view line);
+// Bytes of the character at the start of rest when read as kind: 1 for an
+// ASCII byte and for a byte that starts no whole character; 0 when rest is
+// empty.
+std::size_t characterLength(std::string_view rest, SongText kind);
+// How a message shows a byte that is no part of a whole character: "<0x82>".
+std::string byteNotation(unsigned char byte);
+// Song bytes read as kind, in the console's encoding and always valid in
+// it: on a Shift-JIS console CP932 is shown as it is and UTF-8 converted,
+// on a UTF-8 console the other way round. A byte that is no part of a
+// whole character shows as byteNotation gives it; a character the console
+// cannot show becomes '?'.
+std::string songTextForMessage(std::string_view bytes, SongText kind);
 
 // The colour escape sequence, or "" when colours are off.
 const char* colour(const char* escapeSequence);

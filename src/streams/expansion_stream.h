@@ -55,6 +55,10 @@ class ExpansionStream final : public PagedStream {
         return afterMarkerByte(b);
     }
     int skip(int delta) override {
+        // A number at the end of a line looks at the CR after the line
+        // marker; put back, that CR must leave the position on the line the
+        // number stands in, so the marker is read again with it.
+        if (delta == -1 && position == afterLineMarker_) return stepBackOverLineMarker();
         position += delta;
         column += delta;
         return delta;
@@ -98,6 +102,16 @@ class ExpansionStream final : public PagedStream {
     // getChar once it has read a byte below FIRST_TEXT_BYTE: the end of
     // the data, or a marker, which it takes in before it reads on.
     int afterMarkerByte(int b);
+    int stepBackOverLineMarker();
+
+    // The last line marker read: where it starts, the position just after
+    // the byte delivered with it (-1 for none), and the place it replaced.
+    int lineMarkerStart_ = 0;
+    int afterLineMarker_ = -1;
+    int columnBeforeMarker_ = 0;
+    int lineBeforeMarker_ = 1;
+    int lineOffsetBeforeMarker_ = 0;
+    long lineNumberBeforeMarker_ = 0;
 };
 
 }  // namespace tarvo

@@ -1,8 +1,10 @@
 #include "driver/diagnostics.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
+#include <vector>
 
 #include "driver/global_state.h"
 #include "driver/messages.h"
@@ -43,6 +45,21 @@ class Diagnostics : public testing::Test {
         testing::internal::CaptureStdout();
         printPosition();
         return testing::internal::GetCapturedStdout();
+    }
+    // Pass 2 has read `count` bytes of the expanded text.
+    void readExpanded(const std::string& text, int count) {
+        ExpansionStream& in = *globalState.expansionStream;
+        for (char c : text) in.putChar(static_cast<unsigned char>(c));
+        in.commit();
+        in.seek(0);
+        for (int i = 0; i < count; ++i) in.getChar();
+    }
+    // The message line of a warning, without the position before it.
+    std::string messageOnly(int number, int value) {
+        testing::internal::CaptureStdout();
+        reportWarning(number, value);
+        std::string out = testing::internal::GetCapturedStdout();
+        return out.substr(out.rfind("\n[") + 1);
     }
     std::string header() const { return "\n" + globalState.sourceName + "(" + std::to_string(globalState.lineNumber) + ")\n"; }
 };
@@ -100,6 +117,122 @@ TEST_F(Diagnostics, ShiftJisLineIsShownReadablyWithTheSameHighlight) {
     // "あい" in CP932, then ';'.
     useSource("\x82\xa0\x82\xa2;\n");
     EXPECT_EQ(excerptAt(0, 5), header() + "あい\033[45m;\033[0m\n");
+}
+
+constexpr const char* ON = "\033[45m";
+constexpr const char* OFF = "\033[0m";
+
+TEST_F(Diagnostics, ExcerptIsTheLineThePositionNamesWhereverTheSpotFalls) {
+    useSource("P: G4 M1;\nC: end;\n  D4;\n");
+    // Columns counted on from a macro call past the line's end, past the
+    // end of the data, and a spot on the line end before the named line:
+    // the named line, with nothing to highlight in it.
+    EXPECT_EQ(excerptAt(0, 14), header() + "P: G4 M1;\n");
+    EXPECT_EQ(excerptAt(18, 40), header() + "  D4;\n");
+    EXPECT_EQ(excerptAt(10, 0), header() + "C: end;\n");
+    // A spot on the blanks that start the named line highlights them, not
+    // the end of the line before.
+    EXPECT_EQ(excerptAt(18, 2), header() + ON + "  " + OFF + "D4;\n");
+}
+
+TEST_F(Diagnostics, HighlightCoversWholeCharacters) {
+    struct Case {
+        const char* name;
+        std::string source;
+        int column;
+        std::string shown;
+    };
+    const std::string cp932 = "\x82\xa0\x82\xa2;\n";  // "あい;"
+    const std::string longLine = "P:" + [] {
+        std::string chars;
+        for (int i = 0; i < 45; ++i) chars += "\x82\xa0";
+        return chars;
+    }() + ";\n";
+    std::string thirtyEight;
+    for (int i = 0; i < 38; ++i) thirtyEight += "あ";
+    const std::vector<Case> cases = {
+        {"on the first byte of a CP932 character", cp932, 1, std::string(ON) + "あ" + OFF + "い;\n"},
+        {"on its second byte", cp932, 2, std::string(ON) + "あ" + OFF + "い;\n"},
+        {"inside a UTF-8 character", "あい;\n", 5, std::string("あ") + ON + "い" + OFF + ";\n"},
+        // Cut 79 bytes before the spot, on the second byte of a character.
+        {"a line cut inside a character", longLine, 92, "<0xa0>" + thirtyEight + ON + "あ\n" + OFF},
+        // Cut at 79 bytes inside "あ": still UTF-8, the cut bytes shown as bytes.
+        {"a UTF-8 line cut inside a character", std::string(77, 'x') + "あい;\n", 79,
+         std::string(77, 'x') + "<0xe3>" + ON + "<0x81>\n" + OFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        globalState.reset();  // releases the streams of the case before
+        useSource(c.source);
+        EXPECT_EQ(excerptAt(0, c.column), header() + c.shown);
+    }
+}
+
+TEST_F(Diagnostics, NonAsciiCharacterArgumentIsTheWholeCharacterOrItsByte) {
+    struct Case {
+        const char* name;
+        std::string expanded;
+        int read;  // bytes pass 2 has read, the last one the reported one
+        int byte;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"first byte of a CP932 character", "C \x82\xa0 D", 3, 0x82, "'あ'"},
+        {"its second byte", "C \x82\xa0 D", 4, 0xa0, "'<0xa0>'"},
+        {"second byte in the lead-byte range", "\x88\x9f", 2, 0x9f, "'<0x9f>'"},
+        {"first byte of a UTF-8 character", "C あ D", 3, 0xe3, "'あ'"},
+        {"a later byte of it", "C あ D", 4, 0x81, "'<0x81>'"},
+        {"a byte of no character", "C \xff D", 3, 0xff, "'<0xff>'"},
+    };
+    useSource("P: C;\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete globalState.expansionStream;
+        globalState.expansionStream = new ExpansionStream(dir.path() + "/");
+        readExpanded(c.expanded, c.read);
+        EXPECT_EQ(messageOnly(WARN_STRANGE_CHAR, c.byte), std::string("[Warning 008] 変な文字があります:") + c.shown + "\n");
+    }
+    // Outside pass 2 there is no text to find the character in.
+    globalState.passNumber = 0;
+    testing::internal::CaptureStdout();
+    reportWarning(WARN_STRANGE_CHAR, 0x82);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Warning 008] 変な文字があります:'<0x82>'\n");
+}
+
+TEST_F(Diagnostics, NameArgumentInCp932IsShownReadably) {
+    testing::internal::CaptureStdout();
+    reportError(ERR_LABEL_NOT_FOUND, "\x83\x54\x83\x72\xff");  // "サビ" and a stray byte
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Error 038] ラベル\"サビ<0xff>\"が見つかりません\n");
+}
+
+// Whether iconv takes the whole text as valid CP932.
+bool validCp932(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    char* src = in.data();
+    std::size_t srcLeft = in.size();
+    std::vector<char> buffer(4 * in.size() + 4);
+    char* dst = buffer.data();
+    std::size_t dstLeft = buffer.size();
+    bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
+    iconv_close(cd);
+    return ok;
+}
+
+TEST_F(Diagnostics, ShiftJisConsoleGetsTheSongsOwnBytesAndValidText) {
+    setConsoleEncoding(ConsoleEncoding::ShiftJis);
+    useSource("P: C4 \x82\xa0;\n");
+    readExpanded("P: C4 \x82\xa0;", 7);
+    testing::internal::CaptureStdout();
+    reportWarning(WARN_STRANGE_CHAR, 0x82);
+    globalState.expansionStream->getChar();
+    reportWarning(WARN_STRANGE_CHAR, 0xa0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(validCp932(out));
+    std::string excerpt = header() + "P: C4 " + ON + "\x82\xa0" + OFF + ";\n";
+    EXPECT_EQ(out, excerpt + toConsole("[Warning 008] 変な文字があります:'") + "\x82\xa0'\n" + excerpt +
+                       toConsole("[Warning 008] 変な文字があります:'<0xa0>'\n"));
 }
 
 TEST_F(Diagnostics, NestedFileInPass1GivesThePositionLineOnly) {

@@ -80,6 +80,28 @@ TEST(ExpansionStream, SkipBackMovesTheColumnToo) {
     EXPECT_EQ(s.column, 2);
 }
 
+TEST(ExpansionStream, PuttingBackTheByteAfterALineMarkerReturnsToTheLineBefore) {
+    test::TempDir dir;
+    ExpansionStream s(dir.path() + "/");
+    // "99" on line 1, then line 2 at offset 3.
+    for (char c : std::string("99\x01\x02\x00\x03\x00\x00\rx", 10)) s.putChar(static_cast<unsigned char>(c));
+    s.commit();
+    s.seek(0);
+    globalState.lineNumber = 1;
+    s.getChar();
+    s.getChar();
+    EXPECT_EQ(s.getChar(), '\r');
+    EXPECT_EQ(globalState.lineNumber, 2);
+    s.skip(-1);  // a number reader looked one byte past its digits
+    EXPECT_EQ((Seen{'9', s.column, s.line, s.lineOffset}), (Seen{'9', 2, 1, 0}));
+    EXPECT_EQ(globalState.lineNumber, 1);
+    EXPECT_EQ(s.getChar(), '\r');
+    EXPECT_EQ((Seen{'\r', s.column, s.line, s.lineOffset}), (Seen{'\r', 0, 2, 3}));
+    EXPECT_EQ(globalState.lineNumber, 2);
+    EXPECT_EQ(s.getChar(), 'x');
+    EXPECT_EQ(s.column, 1);
+}
+
 // The text may fill MAX_EXPANSION_BYTES and not a byte more.
 void writePastTheLimit(const std::string& dir) {
     std::fflush(stdout);
