@@ -30,6 +30,11 @@ constexpr std::int32_t MAX_TRACK_TIME = 0x0FFFFFFF;
 // streams.
 constexpr std::int32_t MAX_EXPANSION_BYTES = 32 * 1024 * 1024 / LIMIT_DIVISOR;
 
+// The largest source file, main or included, that pass 1 reads. A song's
+// bytes become its expansion about one for one, so a larger file could not
+// be expanded anyway; it is refused by its size before a byte of it is read.
+constexpr std::int64_t MAX_SOURCE_BYTES = MAX_EXPANSION_BYTES;
+
 // The MIDI file that an N statement may import, which is read into memory
 // whole: three times what the event store can hold.
 constexpr std::int32_t MAX_IMPORT_BYTES = 32 * 1024 * 1024;

@@ -32,11 +32,6 @@ const char* macroText(int number, int offset) {
     return table->textAt(number, offset);
 }
 
-int clampLength(long size) {
-    if (size < 0) return 0;
-    return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
-}
-
 }  // namespace
 
 SourceStream::~SourceStream() = default;
@@ -221,6 +216,12 @@ int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
         reportError(ERR_CANNOT_OPEN_FILE, handle == FIND_NOT_OPENABLE ? tried.c_str() : name.c_str());
         return EXIT_FATAL;
     }
+    // As for the main file, told by its size before a byte is read.
+    const long size = fileLength(handle);
+    if (size > MAX_SOURCE_BYTES) {
+        closeFile(handle);
+        stopTooMuchData();
+    }
     save.position = position;
     save.fileName = fileName;
     save.length = length;
@@ -232,7 +233,7 @@ int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
     fd = handle;
     loadPage(0, 0);
     loadPage(1, 1);
-    length = clampLength(fileLength(handle));
+    length = size < 0 ? 0 : static_cast<int>(size);
     fileName = name;
     ++nestedFiles;
     return 0;

@@ -1,10 +1,12 @@
-// Songs whose times outgrow what a MIDI file can hold, and songs that would
-// keep the program busy for minutes while writing next to nothing, run
-// through the real program. Each ends within seconds with error 14 and exit
+// Songs whose times outgrow what a MIDI file can hold, songs that would
+// keep the program busy for minutes while writing next to nothing, and
+// sources too large to read, run through the real program. Each ends within seconds with error 14 and exit
 // code 255, leaving no MIDI file and its temporary directory empty. The
 // songs that come up to the latest time give a file whose times all run in
 // order and within it, so that every delta fits its four bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +62,16 @@ void tempoOnlyFile(const TempDir& cwd) {
                                                         33));
 }
 
+// The file grows to size without a byte written: sparse, it takes no room.
+void resize(const std::string& path, std::int64_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << path;
+    close(fd);
+}
+
+constexpr std::int64_t GIB = std::int64_t{1} << 30;
+
 const Bound BOUNDS[] = {
         // Times past the latest one, 2^28 - 1 steps.
         {"rest_past_the_latest_time", "P: R2000000000/ C;\n"},
@@ -84,6 +96,15 @@ const Bound BOUNDS[] = {
         {"includes_of_empty_files", "N:inc0.mml;\nP: C;\n", REFUSED, {}, includeTree},
         {"imports_of_nothing_again_and_again", "A: a;\nN:tempo.mid, 1;\nJ: 2000000000, a;\n", REFUSED, {},
          tempoOnlyFile},
+        // Sources larger than an expansion can be, told by their size: the
+        // song's note is followed by the file's zero bytes.
+        {"source_a_byte_past_the_limit", "P: C4;\n", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("song.mml"), MAX_SOURCE_BYTES + 1); }},
+        {"source_past_2_gib", "P: C4;\n", REFUSED, {}, [](const TempDir& cwd) { resize(cwd.file("song.mml"), 3 * GIB); }},
+        {"source_whose_size_wraps_in_32_bits", "P: C4;\n", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("song.mml"), 4 * GIB + 7); }},
+        {"include_past_the_limit", "N:big.mml;\nP: C4;\n", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("big.mml"), 3 * GIB); }},
         // Up to the latest time all is well.
         {"note_up_to_the_latest_time", "P: C268435455/;\n", MAX_TRACK_TIME},
         {"tracks_up_to_it_in_format_0", "P: R268435000/ C, R268435400/ C1/ R54/;\n", MAX_TRACK_TIME, {"/F"}},
