@@ -123,6 +123,7 @@ bool PagedStream::loadPage(int buffer, int p) {
     if (got < 0) got = 0;
     std::memset(page + got, 0, PAGE_SIZE - got);
     pageNumbers[buffer] = p;
+    ++pagesLoaded;
     return got > 0;
 }
 

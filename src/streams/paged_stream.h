@@ -115,6 +115,9 @@ class PagedStream {
     int deleteOnClose = 0;
     int length = 0;
     int atEnd = 0;
+    // Pages loaded from the file so far, for a reader that bounds its work
+    // by what it reads: counting pages costs nothing per byte.
+    std::int64_t pagesLoaded = 0;
 
   protected:
     // Loads file page p into buffer `buffer`; bytes the file does not supply

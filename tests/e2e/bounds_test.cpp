@@ -4,9 +4,7 @@
 // code 255, leaving no MIDI file and its temporary directory empty. The
 // songs that come up to the latest time give a file whose times all run in
 // order and within it, so that every delta fits its four bytes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,13 +60,7 @@ void tempoOnlyFile(const TempDir& cwd) {
                                                         33));
 }
 
-// The file grows to size without a byte written: sparse, it takes no room.
-void resize(const std::string& path, std::int64_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0) << path;
-    close(fd);
-}
+void resize(const std::string& path, std::int64_t size) { ASSERT_TRUE(test::resizeFile(path, size)) << path; }
 
 constexpr std::int64_t GIB = std::int64_t{1} << 30;
 
@@ -105,6 +97,13 @@ const Bound BOUNDS[] = {
          [](const TempDir& cwd) { resize(cwd.file("song.mml"), 4 * GIB + 7); }},
         {"include_past_the_limit", "N:big.mml;\nP: C4;\n", REFUSED, {},
          [](const TempDir& cwd) { resize(cwd.file("big.mml"), 3 * GIB); }},
+        // Within the size, bytes that write nothing still count as read.
+        {"zero_bytes_up_to_the_limit", "", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("song.mml"), MAX_SOURCE_BYTES); }},
+        {"comment_up_to_the_limit", "C:", REFUSED, {},
+         [](const TempDir& cwd) { test::writeFile(cwd.file("song.mml"), "C:" + std::string(MAX_SOURCE_BYTES - 2, 'x')); }},
+        {"included_zero_bytes_up_to_the_limit", "N:big.mml;\nP: C4;\n", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("big.mml"), MAX_SOURCE_BYTES); }},
         // Up to the latest time all is well.
         {"note_up_to_the_latest_time", "P: C268435455/;\n", MAX_TRACK_TIME},
         {"tracks_up_to_it_in_format_0", "P: R268435000/ C, R268435400/ C1/ R54/;\n", MAX_TRACK_TIME, {"/F"}},
