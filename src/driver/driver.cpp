@@ -8,6 +8,7 @@
 #include "driver/config.h"
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "driver/options.h"
 #include "macro/label_table.h"
@@ -37,7 +38,7 @@ int prepare(GlobalState& g, int argc, char* argv[]) {
     g.expansionStream = new ExpansionStream(g.workDir);
     if (errorNumber != 0) return EXIT_FATAL;
     if (resolveNames(g) != 0) return EXIT_FATAL;
-    g.sourceStream->openRead(g.sourceName);
+    g.sourceStream->openRead(g.sourceName, MAX_SOURCE_BYTES);
     printMessage("%sを読み込んでいます...", g.sourceName.c_str());
     if (errorNumber != 0) return EXIT_FATAL;
     g.labelTable = new LabelTable();

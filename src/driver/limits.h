@@ -30,25 +30,29 @@ constexpr std::int32_t MAX_TRACK_TIME = 0x0FFFFFFF;
 // streams.
 constexpr std::int32_t MAX_EXPANSION_BYTES = 32 * 1024 * 1024 / LIMIT_DIVISOR;
 
+// The largest source file, main or included, that pass 1 reads. A song's
+// bytes become its expansion about one for one, so a larger file could not
+// be expanded anyway; it is refused by its size before a byte of it is read.
+constexpr std::int64_t MAX_SOURCE_BYTES = MAX_EXPANSION_BYTES;
+
 // The MIDI file that an N statement may import, which is read into memory
 // whole: three times what the event store can hold.
 constexpr std::int32_t MAX_IMPORT_BYTES = 32 * 1024 * 1024;
 
 // Work that a pass may do beyond what its output accounts for. Pass 1 reads
-// macro text and included files, which a song can have read any number of
-// times, and writes the expansion; pass 2 reads the expansion (and follows
-// curves and waveforms) and writes the event store. A song gets FREE_WORK
-// for nothing and the given amount for every byte written: plenty for any
-// song that makes music, while a loop of jumps, repeats, macro calls or
-// includes that writes next to nothing comes to an end in a fraction of a
-// second instead of going round for hours. Reading the main file is not
-// counted: it is as long as the song.
+// the main file, macro text and included files, which a song can have read
+// any number of times, and writes the expansion; pass 2 reads the expansion
+// (and follows curves and waveforms) and writes the event store. A song gets
+// FREE_WORK for nothing and the given amount for every byte written: plenty
+// for any song that makes music, while a loop of jumps, repeats, macro calls
+// or includes, or a file of megabytes, that writes next to nothing comes to
+// an end in a fraction of a second instead of going round for hours.
 constexpr std::int64_t FREE_WORK = 16 * 1024 * 1024 / LIMIT_DIVISOR;
 // What opening a file (an include, an import) counts, in bytes read: about
 // what the system takes for it, so that a tree of includes of empty files
 // or a loop of imports is no cheaper than reading.
 constexpr std::int64_t FILE_OPEN_WORK = 4096;
-constexpr std::int64_t REREAD_WORK_PER_BYTE = 2;  // macro and include bytes read per expanded byte
+constexpr std::int64_t READ_WORK_PER_BYTE = 2;    // source and macro bytes read per expanded byte
 constexpr std::int64_t SONG_WORK_PER_BYTE = 8;    // expanded text read per stored byte
 
 // Reports error 14 and ends the run with exit code 255.

@@ -6,6 +6,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 
 namespace tarvo {
@@ -122,6 +123,7 @@ bool PagedStream::loadPage(int buffer, int p) {
     if (got < 0) got = 0;
     std::memset(page + got, 0, PAGE_SIZE - got);
     pageNumbers[buffer] = p;
+    ++pagesLoaded;
     return got > 0;
 }
 
@@ -166,18 +168,20 @@ int PagedStream::skip(int delta) {
     return delta;
 }
 
-int PagedStream::openRead(const std::string& name) {
+int PagedStream::openRead(const std::string& name, std::int64_t maxLength) {
     fd = openReadOnly(name);
     if (fd < 0) {
         reportError(ERR_CANNOT_OPEN_FILE, name.c_str());
         return EXIT_FATAL;
     }
     chunkFd_ = fd;
+    // Told by its size and before a byte of it is read: a larger file would
+    // keep the run busy for nothing, and its offsets would not fit an int.
+    const long size = fileLength(fd);
+    if (size > std::min<std::int64_t>(maxLength, INT32_MAX)) stopTooMuchData();
     loadPage(0, 0);
     loadPage(1, 1);
-    long size = fileLength(fd);
-    // Offsets are int; a larger file is read up to the largest offset.
-    length = size < 0 ? 0 : (size > INT32_MAX ? INT32_MAX : static_cast<int>(size));
+    length = size < 0 ? 0 : static_cast<int>(size);
     fileName = name;
     return 0;
 }

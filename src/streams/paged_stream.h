@@ -93,8 +93,9 @@ class PagedStream {
         }
         for (int i = 0; i < count; ++i) putChar(bytes[i]);
     }
-    // 0, or 255 after reporting error 2.
-    int openRead(const std::string& name);
+    // 0, or 255 after reporting error 2. A file of more than maxLength
+    // bytes is not read at all: error 14 ends the run (driver/limits.h).
+    int openRead(const std::string& name, std::int64_t maxLength = INT32_MAX);
     // Starts the output file; it takes its name only when publishOutput
     // succeeds. 0, or 255 after reporting error 2.
     int createOutput(const std::string& name);
@@ -114,6 +115,9 @@ class PagedStream {
     int deleteOnClose = 0;
     int length = 0;
     int atEnd = 0;
+    // Pages loaded from the file so far, for a reader that bounds its work
+    // by what it reads: counting pages costs nothing per byte.
+    std::int64_t pagesLoaded = 0;
 
   protected:
     // Loads file page p into buffer `buffer`; bytes the file does not supply

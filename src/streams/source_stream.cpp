@@ -32,11 +32,6 @@ const char* macroText(int number, int offset) {
     return table->textAt(number, offset);
 }
 
-int clampLength(long size) {
-    if (size < 0) return 0;
-    return size > INT32_MAX ? INT32_MAX : static_cast<int>(size);
-}
-
 }  // namespace
 
 SourceStream::~SourceStream() = default;
@@ -57,18 +52,33 @@ int SourceStream::readAt(int offset) {
 int SourceStream::getCharSlow() {
     int c = 0;
     const bool fromMacro = nextMacroChar(c);
-    if (!fromMacro) c = nextFileChar();
-    if (fromMacro || nestedFiles > 0) spendRereading(1);
+    if (fromMacro) {
+        spendReading(1);
+    } else {
+        c = nextFileChar();
+    }
     leadByteFlag = isLeadByte(c);
     return c;
 }
 
-void SourceStream::spendRereading(std::int64_t bytes) {
-    rereadableBytes_ += bytes;
-    if (rereadableBytes_ <= rereadableLimit_) return;
+void SourceStream::spendReading(std::int64_t bytes) {
+    bytesRead_ += bytes;
+    if (bytesRead_ <= readLimit_) return;
     const ExpansionStream* out = globalState.expansionStream;
-    rereadableLimit_ = FREE_WORK + REREAD_WORK_PER_BYTE * (out != nullptr ? out->position : 0);
-    if (rereadableBytes_ > rereadableLimit_) stopTooMuchData();
+    readLimit_ = FREE_WORK + READ_WORK_PER_BYTE * (out != nullptr ? out->position : 0);
+    if (bytesRead_ > readLimit_) stopTooMuchData();
+}
+
+void SourceStream::spendPagesLoaded() {
+    const std::int64_t pages = pagesLoaded - pagesSpent_;
+    pagesSpent_ = pagesLoaded;
+    spendReading(pages * PAGE_SIZE);
+}
+
+int SourceStream::readPageAndSpend(int offset) {
+    const int c = readAtSlow(offset);
+    spendPagesLoaded();
+    return c;
 }
 
 bool SourceStream::nextMacroChar(int& c) {
@@ -213,13 +223,19 @@ void SourceStream::writeColumnMarker() {
 }
 
 int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
-    spendRereading(FILE_OPEN_WORK);
+    spendReading(FILE_OPEN_WORK);
     save.fd = fd;
     std::string tried;
     const int handle = findAndOpen(name, tried, /*fromSong=*/true);
     if (handle < 0) {
         reportError(ERR_CANNOT_OPEN_FILE, handle == FIND_NOT_OPENABLE ? tried.c_str() : name.c_str());
         return EXIT_FATAL;
+    }
+    // As for the main file, told by its size before a byte is read.
+    const long size = fileLength(handle);
+    if (size > MAX_SOURCE_BYTES) {
+        closeFile(handle);
+        stopTooMuchData();
     }
     save.position = position;
     save.fileName = fileName;
@@ -232,7 +248,7 @@ int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
     fd = handle;
     loadPage(0, 0);
     loadPage(1, 1);
-    length = clampLength(fileLength(handle));
+    length = size < 0 ? 0 : static_cast<int>(size);
     fileName = name;
     ++nestedFiles;
     return 0;

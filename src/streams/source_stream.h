@@ -4,9 +4,8 @@
 // columns of the main file while the markers are on, and can switch to a
 // nested MML file and back.
 //
-// Pass 1 reads the main file a byte at a time, so the class is final and
-// that case is inline; macro text, nested files and the end of the data
-// take the out-of-line way.
+// Pass 1 reads the file a byte at a time, so the class is final and that
+// case is inline; macro text and a new page take the out-of-line way.
 #pragma once
 
 #include <algorithm>
@@ -55,8 +54,8 @@ class SourceStream final : public PagedStream {
 
     int readAt(int offset) override;
     int getChar() override {
-        // No macro to play and no rereading to count: a byte of the file.
-        if (macroDepth >= 0 || nestedFiles > 0) return getCharSlow();
+        // No macro to play: a byte of the file.
+        if (macroDepth >= 0) return getCharSlow();
         const int c = nextFileChar();
         leadByteFlag = isLeadByte(c);
         return c;
@@ -90,7 +89,7 @@ class SourceStream final : public PagedStream {
         const std::uint8_t* bytes = cachedRun(*this, position, run);
         if (bytes == nullptr) {
             // The page the next getChar would bring in.
-            PagedStream::readAt(position);
+            readPageAndSpend(position);
             bytes = cachedRun(*this, position, run);
             if (bytes == nullptr) return nullptr;
         }
@@ -133,16 +132,25 @@ class SourceStream final : public PagedStream {
   private:
     static constexpr int LINE_FEED_BYTE = 10;
 
-    std::int64_t rereadableBytes_ = 0;
-    std::int64_t rereadableLimit_ = 0;  // recomputed when passed
+    std::int64_t bytesRead_ = 0;
+    std::int64_t readLimit_ = 0;  // recomputed when passed
+    std::int64_t pagesSpent_ = 0;  // of pagesLoaded, those counted in bytesRead_
     int getCharSlow();
     // False once no macro is left to play; otherwise c is what it delivered.
     bool nextMacroChar(int& c);
-    // Macro text and included files are what a few bytes of a song can make
-    // pass 1 read over and over: error 14 once more of them has been read
-    // (opening a file counts too) than the expansion written so far
-    // accounts for (driver/limits.h).
-    void spendRereading(std::int64_t bytes);
+    // Pass 1's work is what it reads: every page loaded from the main file
+    // or a nested file, every byte of macro text played and every file
+    // opened. Macro text and included files are what a few bytes of a song
+    // can make pass 1 read over and over, and a file can hold megabytes
+    // that write nothing: error 14 once more has been read than the
+    // expansion written so far accounts for (driver/limits.h).
+    void spendReading(std::int64_t bytes);
+    // The page loads not counted yet, whoever made them (the excerpt of a
+    // message reads the file too).
+    void spendPagesLoaded();
+    // readAt of the base, outside the current page, where a page is
+    // loaded: counted here, once a page, and not for every byte.
+    int readPageAndSpend(int offset);
     // The next byte of the file, counted in its lines and columns. Only
     // with no macro playing, where readAt is the base's.
     int nextFileChar() {
@@ -151,7 +159,8 @@ class SourceStream final : public PagedStream {
             atEnd = 1;
             c = 0;
         } else {
-            c = PagedStream::readAt(position);
+            const std::uint8_t* byte = currentPageAt(position);
+            c = byte != nullptr ? *byte : readPageAndSpend(position);
             ++position;
         }
         lastReadLineFeed = false;

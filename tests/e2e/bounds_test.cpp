@@ -1,6 +1,6 @@
-// Songs whose times outgrow what a MIDI file can hold, and songs that would
-// keep the program busy for minutes while writing next to nothing, run
-// through the real program. Each ends within seconds with error 14 and exit
+// Songs whose times outgrow what a MIDI file can hold, songs that would
+// keep the program busy for minutes while writing next to nothing, and
+// sources too large to read, run through the real program. Each ends within seconds with error 14 and exit
 // code 255, leaving no MIDI file and its temporary directory empty. The
 // songs that come up to the latest time give a file whose times all run in
 // order and within it, so that every delta fits its four bytes.
@@ -61,6 +61,10 @@ void tempoOnlyFile(const TempDir& cwd) {
                                                         33));
 }
 
+void resize(const std::string& path, std::int64_t size) { ASSERT_TRUE(test::resizeFile(path, size)) << path; }
+
+constexpr std::int64_t GIB = std::int64_t{1} << 30;
+
 const Bound BOUNDS[] = {
         // Times past the latest one, 2^28 - 1 steps.
         {"rest_past_the_latest_time", "P: R2000000000/ C;\n"},
@@ -85,6 +89,22 @@ const Bound BOUNDS[] = {
         {"includes_of_empty_files", "N:inc0.mml;\nP: C;\n", REFUSED, {}, includeTree},
         {"imports_of_nothing_again_and_again", "A: a;\nN:tempo.mid, 1;\nJ: 2000000000, a;\n", REFUSED, {},
          tempoOnlyFile},
+        // Sources larger than an expansion can be, told by their size: the
+        // song's note is followed by the file's zero bytes.
+        {"source_a_byte_past_the_limit", "P: C4;\n", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("song.mml"), MAX_SOURCE_BYTES + 1); }},
+        {"source_past_2_gib", "P: C4;\n", REFUSED, {}, [](const TempDir& cwd) { resize(cwd.file("song.mml"), 3 * GIB); }},
+        {"source_whose_size_wraps_in_32_bits", "P: C4;\n", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("song.mml"), 4 * GIB + 7); }},
+        {"include_past_the_limit", "N:big.mml;\nP: C4;\n", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("big.mml"), 3 * GIB); }},
+        // Within the size, bytes that write nothing still count as read.
+        {"zero_bytes_up_to_the_limit", "", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("song.mml"), MAX_SOURCE_BYTES); }},
+        {"comment_up_to_the_limit", "C:", REFUSED, {},
+         [](const TempDir& cwd) { test::writeFile(cwd.file("song.mml"), "C:" + std::string(MAX_SOURCE_BYTES - 2, 'x')); }},
+        {"included_zero_bytes_up_to_the_limit", "N:big.mml;\nP: C4;\n", REFUSED, {},
+         [](const TempDir& cwd) { resize(cwd.file("big.mml"), MAX_SOURCE_BYTES); }},
         // Up to the latest time all is well.
         {"note_up_to_the_latest_time", "P: C268435455/;\n", MAX_TRACK_TIME},
         {"tracks_up_to_it_in_format_0", "P: R268435000/ C, R268435400/ C1/ R54/;\n", MAX_TRACK_TIME, {"/F"}},

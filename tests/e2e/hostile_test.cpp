@@ -174,6 +174,10 @@ const Hostile CASES[] = {
          [](const std::string& dir) { makeFifo(dir + "/song.mml"); }},
         {"include_is_a_fifo", [] { return song("N:pipe.mml;\nP: C4;\n"); }, {"song.mml"}, "[Error 002]", 1, nullptr,
          OutDir::PLAIN, false, [](const std::string& dir) { makeFifo(dir + "/pipe.mml"); }},
+        // Nor is an endless device read: only regular files, whose size is
+        // known before reading, are sources.
+        {"source_is_a_device", [] { return Files{}; }, {"/dev/zero"}, "[Error 002]", 255},
+        {"include_is_a_device", [] { return song("N:/dev/zero;\nP: C4;\n"); }, {"song.mml"}, "[Error 002]", 1},
         {"configuration_is_a_fifo", [] { return song("P: C4;\n"); }, {"song.mml"}, nullptr, 0, "song.mid",
          OutDir::PLAIN, false, [](const std::string& dir) { makeFifo(dir + "/Tarvo.cfg"); }},
         {"source_is_a_directory", [] { return Files{{"song.mml/keep", OLD_OUTPUT}}; }, {"song.mml"}, "[Error 002]",

@@ -8,6 +8,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/global_state.h"
+#include "driver/limits.h"
 #include "driver/messages.h"
 #include "macro/macro_table.h"
 #include "streams/expansion_stream.h"
@@ -314,6 +315,74 @@ TEST_F(SourceStreamTest, MissingNestedFileIsReportedAndTheOuterFileGoesOn) {
     EXPECT_EQ(errorNumber, ERR_CANNOT_OPEN_FILE);
     EXPECT_EQ(source.nestedFiles, 0);
     EXPECT_EQ(readAll(), "bc");
+}
+
+// The exit code with which f ended the run, or -1 when it returned.
+template <typename F>
+int exitCodeOf(F f) {
+    setTerminationUnwinds(true);
+    int code = -1;
+    try {
+        f();
+    } catch (const RunTerminated& end) {
+        code = end.exitCode;
+    }
+    setTerminationUnwinds(false);
+    return code;
+}
+
+TEST_F(SourceStreamTest, FilesPastTheSourceLimitEndTheRunBeforeAPageIsRead) {
+    ASSERT_TRUE(test::resizeFile(dir.file("big.mml"), MAX_SOURCE_BYTES + 1));
+    SourceStream main;
+    EXPECT_EQ(exitCodeOf([&] { main.openRead(dir.file("big.mml"), MAX_SOURCE_BYTES); }), EXIT_FATAL);
+    EXPECT_EQ(errorNumber, ERR_TOO_MUCH_DATA);
+    EXPECT_EQ(main.pagesLoaded, 0);
+
+    errorNumber = 0;
+    open("abc");
+    const std::int64_t pages = source.pagesLoaded;
+    NestedFileSave save;
+    EXPECT_EQ(exitCodeOf([&] { source.openNested(dir.file("big.mml"), save); }), EXIT_FATAL);
+    EXPECT_EQ(errorNumber, ERR_TOO_MUCH_DATA);
+    EXPECT_EQ(source.pagesLoaded, pages);
+    EXPECT_EQ(source.nestedFiles, 0);
+    EXPECT_EQ(source.fileName, dir.file("song.mml"));
+
+    // Up to the limit a file is read as it is.
+    ASSERT_TRUE(test::resizeFile(dir.file("big.mml"), MAX_SOURCE_BYTES));
+    EXPECT_EQ(source.openNested(dir.file("big.mml"), save), 0);
+    EXPECT_EQ(source.length, MAX_SOURCE_BYTES);
+}
+
+// Pages of zero bytes that write nothing, read until the work stops them or
+// the file ends.
+TEST_F(SourceStreamTest, PagesReadCountAsWorkThatTheExpansionPaysFor) {
+    constexpr std::int64_t SIZE = FREE_WORK + 4 * CHUNK_SIZE;
+    struct Case {
+        std::int64_t written;  // expansion bytes already written
+        int exitCode;
+        std::int64_t stoppedAt;  // bytes read when the run ended, about
+    };
+    const Case cases[] = {
+            {0, EXIT_FATAL, FREE_WORK},
+            {CHUNK_SIZE, EXIT_FATAL, FREE_WORK + READ_WORK_PER_BYTE * CHUNK_SIZE},
+            {SIZE / READ_WORK_PER_BYTE, -1, SIZE},
+    };
+    ASSERT_TRUE(test::resizeFile(dir.file("zeros.mml"), SIZE));
+    for (const Case& c : cases) {
+        SourceStream zeros;
+        ExpansionStream* out = captureMarkers();
+        out->seek(static_cast<int>(c.written));
+        ASSERT_EQ(zeros.openRead(dir.file("zeros.mml")), 0);
+        EXPECT_EQ(exitCodeOf([&] {
+                      while (!zeros.atEnd) zeros.getChar();
+                  }),
+                  c.exitCode)
+                << c.written;
+        EXPECT_NEAR(static_cast<double>(zeros.position), static_cast<double>(c.stoppedAt), 2 * PAGE_SIZE) << c.written;
+        globalState.reset();
+        errorNumber = 0;
+    }
 }
 
 }  // namespace

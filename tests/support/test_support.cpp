@@ -48,6 +48,13 @@ std::string readFile(const std::string& path) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+bool resizeFile(const std::string& path, long long size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool resized = ftruncate(fd, static_cast<off_t>(size)) == 0;
+    return close(fd) == 0 && resized;
+}
+
 std::string tarvoExecutable() {
     const char* chosen = std::getenv("TARVO32_EXE");
     return chosen != nullptr && *chosen != '\0' ? chosen : TARVO32_EXE;

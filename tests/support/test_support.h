@@ -25,6 +25,9 @@ class TempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// Makes the file (created if missing) size bytes long without writing them:
+// sparse, the added zero bytes take no room. False when that failed.
+bool resizeFile(const std::string& path, long long size);
 
 struct RunResult {
     int exitCode = -1;
