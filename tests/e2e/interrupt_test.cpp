@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -102,7 +101,7 @@ TEST_P(InterruptedRun, LeavesNothingButAKilledRunsMarkedPartialFile) {
     if (leavesPartialFile(c)) {
         ASSERT_EQ(left.size(), 3u);
         const std::string partial = left.front();  // a dot sorts first
-        EXPECT_TRUE(std::regex_match(partial, std::regex(R"(\.song\.mid\.tarvo-partial-[A-Za-z0-9]{6})")))
+        EXPECT_TRUE(test::isPartialOutputName(partial, "song.mid"))
                 << partial;
         EXPECT_EQ(fs::status(cwd.file(partial)).permissions(), fs::perms::owner_read | fs::perms::owner_write);
         left.erase(left.begin());

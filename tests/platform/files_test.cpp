@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 
 #include "platform/paths.h"
+#include "support/test_support.h"
 
 namespace tarvo {
 namespace {
@@ -227,7 +227,7 @@ TEST_P(PendingOutputTest, IsPrivateUntilPublishedThenGetsTheModeOfANewFile) {
         if (named()) {
             ASSERT_EQ(pending.size(), 1u);
             const std::string hidden = *pending.begin();
-            EXPECT_TRUE(std::regex_match(hidden, std::regex(R"(\.song\.mid\.tarvo-partial-[A-Za-z0-9]{6})")))
+            EXPECT_TRUE(test::isPartialOutputName(hidden, "song.mid"))
                     << hidden;
             EXPECT_EQ(fs::status(dir_ + hidden).permissions(), static_cast<fs::perms>(0600));
         } else {

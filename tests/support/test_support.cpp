@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,14 @@ RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;
+}
+
+bool isPartialOutputName(const std::string& name, const std::string& output) {
+    constexpr std::size_t RANDOM_LENGTH = 6;
+    const std::string stem = "." + output + ".tarvo-partial-";
+    if (name.size() != stem.size() + RANDOM_LENGTH || name.compare(0, stem.size(), stem) != 0) return false;
+    return std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 }  // namespace tarvo::test

@@ -28,6 +28,9 @@ bool exists(const std::string& path);
 // Makes the file (created if missing) size bytes long without writing them:
 // sparse, the added zero bytes take no room. False when that failed.
 bool resizeFile(const std::string& path, long long size);
+// Whether name is the hidden partial file of an output named output:
+// ".<output>.tarvo-partial-" and six letters or digits.
+bool isPartialOutputName(const std::string& name, const std::string& output);
 
 struct RunResult {
     int exitCode = -1;
