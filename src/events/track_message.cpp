@@ -11,29 +11,6 @@ namespace {
 
 constexpr std::uint8_t END_OF_EXCLUSIVE = STATUS_SYSEX_CONTINUATION;
 
-// Meta events whose data has one fixed layout; readers decode them by it.
-constexpr std::uint8_t META_SEQUENCE_NUMBER = 0x00;
-constexpr std::uint8_t META_CHANNEL_PREFIX = 0x20;
-constexpr std::uint8_t META_PORT = 0x21;
-constexpr std::uint8_t META_SMPTE_OFFSET = 0x54;
-constexpr std::int32_t SEQUENCE_NUMBER_DATA_LENGTH = 2;  // or none: the track's own position
-constexpr std::int32_t CHANNEL_PREFIX_DATA_LENGTH = 1;
-constexpr std::int32_t PORT_DATA_LENGTH = 1;
-constexpr std::int32_t SMPTE_OFFSET_DATA_LENGTH = 5;
-
-struct FixedMeta {
-    std::uint8_t type;
-    std::int32_t length;
-};
-constexpr FixedMeta FIXED_METAS[] = {
-    {META_CHANNEL_PREFIX, CHANNEL_PREFIX_DATA_LENGTH},
-    {META_PORT, PORT_DATA_LENGTH},
-    {META_TEMPO, META_TEMPO_DATA_LENGTH},
-    {META_SMPTE_OFFSET, SMPTE_OFFSET_DATA_LENGTH},
-    {META_TIME_SIGNATURE, META_TIME_SIGNATURE_DATA_LENGTH},
-    {META_KEY_SIGNATURE, META_KEY_SIGNATURE_DATA_LENGTH},
-};
-
 bool allDataBytes(const std::uint8_t* bytes, std::int32_t count) {
     return std::all_of(bytes, bytes + count, [](std::uint8_t b) { return b < STATUS_BIT; });
 }
@@ -68,13 +45,6 @@ bool isExclusive(const std::uint8_t* bytes, int count, int& head) {
     return allDataBytes(bytes + head, length);
 }
 
-bool fixedLengthFits(std::uint8_t type, std::int32_t length) {
-    if (type == META_SEQUENCE_NUMBER) return length == 0 || length == SEQUENCE_NUMBER_DATA_LENGTH;
-    for (const FixedMeta& meta : FIXED_METAS)
-        if (meta.type == type) return length == meta.length;
-    return true;
-}
-
 bool isMeta(const std::uint8_t* bytes, int count, int& head) {
     if (count < 2) return false;
     const std::uint8_t type = bytes[1];
@@ -82,7 +52,7 @@ bool isMeta(const std::uint8_t* bytes, int count, int& head) {
     int dataAt = 0;
     if (!sizedBody(bytes + 2, count - 2, dataAt)) return false;
     head = 2 + dataAt;
-    return fixedLengthFits(type, count - head);
+    return metaDataFits(type, bytes + head, static_cast<std::size_t>(count - head));
 }
 
 bool isOneTrackMessage(const std::uint8_t* bytes, int count, int& head) {

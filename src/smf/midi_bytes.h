@@ -1,6 +1,7 @@
 // MIDI status and meta-event bytes, named once for the whole compiler.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tarvo {
@@ -93,6 +94,40 @@ constexpr std::uint8_t META_KEY_SIGNATURE_DATA_LENGTH = 2;
 constexpr std::uint8_t TIME_SIGNATURE_32NDS_PER_QUARTER = 8;
 constexpr std::uint8_t KEY_MODE_MAJOR = 0;
 constexpr std::uint8_t KEY_MODE_MINOR = 1;
+constexpr int MAX_KEY_ACCIDENTALS = 7;  // sharps or flats of the keys there are
+
+// The other meta events whose data has one layout that readers decode it by.
+constexpr std::uint8_t META_SEQUENCE_NUMBER = 0x00;
+constexpr std::uint8_t META_CHANNEL_PREFIX = 0x20;
+constexpr std::uint8_t META_PORT = 0x21;
+constexpr std::uint8_t META_SMPTE_OFFSET = 0x54;
+constexpr std::size_t META_SEQUENCE_NUMBER_DATA_LENGTH = 2;  // or none: the track's own position
+constexpr std::size_t META_CHANNEL_PREFIX_DATA_LENGTH = 1;
+constexpr std::size_t META_PORT_DATA_LENGTH = 1;
+constexpr std::size_t META_SMPTE_OFFSET_DATA_LENGTH = 5;
+
+// Whether a meta event of this type may carry these data bytes: an event
+// of one layout has its size, and a key signature names one of the keys.
+// The compiler's message checks, pass 3 and the strict reader all decide
+// by this, so that what the compiler accepts the reader accepts too.
+constexpr bool metaDataFits(std::uint8_t type, const std::uint8_t* data, std::size_t length) {
+    switch (type) {
+        case META_SEQUENCE_NUMBER: return length == 0 || length == META_SEQUENCE_NUMBER_DATA_LENGTH;
+        case META_END_OF_TRACK: return length == 0;
+        case META_CHANNEL_PREFIX: return length == META_CHANNEL_PREFIX_DATA_LENGTH;
+        case META_PORT: return length == META_PORT_DATA_LENGTH;
+        case META_TEMPO: return length == META_TEMPO_DATA_LENGTH;
+        case META_SMPTE_OFFSET: return length == META_SMPTE_OFFSET_DATA_LENGTH;
+        case META_TIME_SIGNATURE: return length == META_TIME_SIGNATURE_DATA_LENGTH;
+        case META_KEY_SIGNATURE: {
+            if (length != META_KEY_SIGNATURE_DATA_LENGTH) return false;
+            const int accidentals = static_cast<std::int8_t>(data[0]);
+            return accidentals >= -MAX_KEY_ACCIDENTALS && accidentals <= MAX_KEY_ACCIDENTALS &&
+                   data[1] <= KEY_MODE_MINOR;
+        }
+        default: return true;
+    }
+}
 
 // Chunk ids of a Standard MIDI File.
 constexpr char HEADER_CHUNK_ID[] = "MThd";

@@ -12,32 +12,11 @@ namespace tarvo {
 namespace {
 
 constexpr std::uint16_t MAX_SMF_FORMAT = 2;
-constexpr std::uint8_t META_SEQUENCE_NUMBER = 0x00;
-constexpr std::uint8_t META_CHANNEL_PREFIX = 0x20;
-constexpr std::uint8_t META_PORT = 0x21;
-constexpr std::uint8_t META_SMPTE_OFFSET = 0x54;
-constexpr std::uint32_t SEQUENCE_NUMBER_DATA_LENGTH = 2;
-constexpr std::uint32_t SMPTE_OFFSET_DATA_LENGTH = 5;
-constexpr int MAX_KEY_ACCIDENTALS = 7;
 
 std::string hex(std::uint8_t byte) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", byte);
     return text;
-}
-
-// The data length a meta event of this type must have; -1 for any.
-long fixedMetaLength(std::uint8_t type) {
-    switch (type) {
-        case META_END_OF_TRACK: return 0;
-        case META_CHANNEL_PREFIX:
-        case META_PORT: return 1;
-        case META_TEMPO: return META_TEMPO_DATA_LENGTH;
-        case META_SMPTE_OFFSET: return SMPTE_OFFSET_DATA_LENGTH;
-        case META_TIME_SIGNATURE: return META_TIME_SIGNATURE_DATA_LENGTH;
-        case META_KEY_SIGNATURE: return META_KEY_SIGNATURE_DATA_LENGTH;
-        default: return -1;
-    }
 }
 
 class Checker {
@@ -211,17 +190,12 @@ bool Checker::metaEvent(ByteCursor& in, std::size_t start, bool& endOfTrack) {
 }  // namespace
 
 std::string metaEventFault(std::uint8_t type, std::string_view data) {
-    const long fixed = fixedMetaLength(type);
-    const bool sizeOk = type == META_SEQUENCE_NUMBER ? data.empty() || data.size() == SEQUENCE_NUMBER_DATA_LENGTH
-                                                     : fixed < 0 || data.size() == static_cast<std::size_t>(fixed);
-    if (!sizeOk) return "with length " + std::to_string(data.size());
-    if (type == META_KEY_SIGNATURE) {
-        const int sharps = static_cast<std::int8_t>(data[0]);
-        const auto mode = static_cast<std::uint8_t>(data[1]);
-        if (sharps < -MAX_KEY_ACCIDENTALS || sharps > MAX_KEY_ACCIDENTALS || mode > KEY_MODE_MINOR)
-            return "of " + std::to_string(sharps) + " sharps, mode " + std::to_string(mode) + ", names no key";
-    }
-    return "";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    if (metaDataFits(type, bytes, data.size())) return "";
+    if (type != META_KEY_SIGNATURE || data.size() != META_KEY_SIGNATURE_DATA_LENGTH)
+        return "with length " + std::to_string(data.size());
+    return "of " + std::to_string(static_cast<std::int8_t>(bytes[0])) + " sharps, mode " + std::to_string(bytes[1]) +
+           ", names no key";
 }
 
 long exclusiveDataFault(std::string_view data) {

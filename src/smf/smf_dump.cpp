@@ -67,9 +67,6 @@ namespace {
 // Long data is cut in the listing; the length stays in the decoded name.
 constexpr std::size_t SHOWN_DATA_BYTES = 16;
 constexpr std::size_t SHOWN_TEXT_BYTES = 32;
-constexpr std::uint8_t META_LENGTH_TEMPO = 3;
-constexpr std::uint8_t META_LENGTH_TIME_SIGNATURE = 4;
-constexpr std::uint8_t META_LENGTH_KEY_SIGNATURE = 2;
 
 std::string hex(std::uint8_t byte) {
     char text[3];
@@ -185,9 +182,9 @@ std::string metaName(std::uint8_t type, std::string_view data) {
     std::string length = " len " + std::to_string(data.size());
     if (const char* name = textMetaName(type)) return name + length + " " + quotedText(data);
     if (type == META_END_OF_TRACK) return data.empty() ? "EndOfTrack" : "EndOfTrack" + length;
-    if (type == META_TEMPO && data.size() == META_LENGTH_TEMPO) return tempoText(data);
-    if (type == META_TIME_SIGNATURE && data.size() == META_LENGTH_TIME_SIGNATURE) return timeSignatureText(data);
-    if (type == META_KEY_SIGNATURE && data.size() == META_LENGTH_KEY_SIGNATURE) return keySignatureText(data);
+    if (type == META_TEMPO && data.size() == static_cast<std::size_t>(META_TEMPO_DATA_LENGTH)) return tempoText(data);
+    if (type == META_TIME_SIGNATURE && data.size() == static_cast<std::size_t>(META_TIME_SIGNATURE_DATA_LENGTH)) return timeSignatureText(data);
+    if (type == META_KEY_SIGNATURE && data.size() == static_cast<std::size_t>(META_KEY_SIGNATURE_DATA_LENGTH)) return keySignatureText(data);
     if (type == META_TEMPO) return "Tempo" + length;
     if (type == META_TIME_SIGNATURE) return "TimeSignature" + length;
     if (type == META_KEY_SIGNATURE) return "KeySignature" + length;

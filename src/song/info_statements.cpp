@@ -47,9 +47,6 @@ constexpr std::uint8_t CLOCKS_PER_CLICK = 0;
 constexpr int LARGEST_DENOMINATOR_POWER = 5;  // up to 32nd notes
 
 constexpr int PITCH_CLASSES = 12;
-// The most sharps or flats a key signature can have; a file with more is
-// refused by readers.
-constexpr int MAX_KEY_ACCIDENTALS = 7;
 
 // Sharps (positive) or flats of the key whose tonic has the pitch class.
 constexpr std::int8_t MAJOR_KEYS[PITCH_CLASSES] = {0, -5, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
