@@ -1,7 +1,6 @@
 #include "driver/diagnostics.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
@@ -205,21 +204,6 @@ TEST_F(Diagnostics, NameArgumentInCp932IsShownReadably) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Error 038] ラベル\"サビ<0xff>\"が見つかりません\n");
 }
 
-// Whether iconv takes the whole text as valid CP932.
-bool validCp932(const std::string& text) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in = text;
-    char* src = in.data();
-    std::size_t srcLeft = in.size();
-    std::vector<char> buffer(4 * in.size() + 4);
-    char* dst = buffer.data();
-    std::size_t dstLeft = buffer.size();
-    bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
-    iconv_close(cd);
-    return ok;
-}
-
 TEST_F(Diagnostics, ShiftJisConsoleGetsTheSongsOwnBytesAndValidText) {
     setConsoleEncoding(ConsoleEncoding::ShiftJis);
     useSource("P: C4 \x82\xa0;\n");
@@ -229,7 +213,7 @@ TEST_F(Diagnostics, ShiftJisConsoleGetsTheSongsOwnBytesAndValidText) {
     globalState.expansionStream->getChar();
     reportWarning(WARN_STRANGE_CHAR, 0xa0);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(validCp932(out));
+    EXPECT_TRUE(test::validIn("CP932", out));
     std::string excerpt = header() + "P: C4 " + ON + "\x82\xa0" + OFF + ";\n";
     EXPECT_EQ(out, excerpt + toConsole("[Warning 008] 変な文字があります:'") + "\x82\xa0'\n" + excerpt +
                        toConsole("[Warning 008] 変な文字があります:'<0xa0>'\n"));

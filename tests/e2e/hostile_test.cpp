@@ -23,6 +23,8 @@
 namespace tarvo {
 namespace {
 
+using test::u32;
+
 namespace fs = std::filesystem;
 using test::GuardedRun;
 using test::Launch;
@@ -77,11 +79,6 @@ Files includeChain(int depth) {
     files.push_back({"n" + std::to_string(depth) + ".mml", "P: C4;\n"});
     return files;
 }
-
-std::string u32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
 // A format 1 file of one track chunk whose length field says chunkLength.
 std::string smf(std::uint16_t division, std::uint32_t chunkLength, const std::string& events) {
     return "MThd" + u32(6) + std::string("\0\1\0\1", 4) + static_cast<char>(division >> 8) +

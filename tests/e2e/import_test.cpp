@@ -15,16 +15,7 @@
 namespace tarvo {
 namespace {
 
-// "90 3C 64" as bytes.
-std::string hex(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) continue;
-        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-        ++i;
-    }
-    return bytes;
-}
+using test::hex;
 
 // A format 1 file, division 96, with one track chunk of the events given.
 std::string smfDivision96(const std::string& events) {

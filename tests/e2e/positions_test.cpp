@@ -1,15 +1,17 @@
 // Where a message points: the main file's name and line, and the bytes of
 // the main file it is about, whatever pass found the fault.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "support/test_support.h"
 
 namespace tarvo {
 namespace {
+
+using test::validIn;
 
 using test::compileSong;
 using test::TempDir;
@@ -34,21 +36,6 @@ std::vector<std::string> messagesWithPositions(const std::string& out, const std
         shown.push_back(out.substr(start + 1 + path.size(), end - start - 1 - path.size()));
     }
     return shown;
-}
-
-// Whether iconv takes the whole text as valid in the given code set.
-bool validIn(const char* codeSet, const std::string& text) {
-    iconv_t cd = iconv_open("UTF-8", codeSet);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string in = text;
-    char* src = in.data();
-    std::size_t srcLeft = in.size();
-    std::vector<char> buffer(4 * in.size() + 4);
-    char* dst = buffer.data();
-    std::size_t dstLeft = buffer.size();
-    bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
-    iconv_close(cd);
-    return ok;
 }
 
 constexpr const char* HIGHLIGHT = "\033[45m";

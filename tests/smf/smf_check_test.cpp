@@ -15,21 +15,8 @@
 namespace tarvo {
 namespace {
 
-std::string hex(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) continue;
-        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-        ++i;
-    }
-    return bytes;
-}
-
-std::string u32(std::size_t n) {
-    std::string bytes;
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(n >> shift & 0xFF);
-    return bytes;
-}
+using test::hex;
+using test::u32;
 
 std::string trackChunk(const std::string& events) { return "MTrk" + u32(hex(events).size()) + hex(events); }
 

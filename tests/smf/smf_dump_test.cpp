@@ -1,6 +1,7 @@
 // The MIDI file reader behind the listings: files of other writers
 // (running status, foreign chunks) and broken files.
 #include "smf/smf_dump.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,13 @@
 namespace tarvo {
 namespace {
 
+using test::u32;
+
 std::string bytes(std::initializer_list<int> values) {
     std::string text;
     for (int v : values) text += static_cast<char>(v);
     return text;
 }
-
-std::string u32(std::size_t n) {
-    return bytes({static_cast<int>(n >> 24 & 0xFF), static_cast<int>(n >> 16 & 0xFF), static_cast<int>(n >> 8 & 0xFF),
-                  static_cast<int>(n & 0xFF)});
-}
-
 std::string chunk(const std::string& id, const std::string& data) { return id + u32(data.size()) + data; }
 
 std::string header(int format, int tracks) {

@@ -22,28 +22,8 @@
 namespace tarvo {
 namespace {
 
-// "90 3C 64" as bytes; text in single quotes stands for its own bytes.
-std::string hex(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\'') {
-            std::size_t end = text.find('\'', i + 1);
-            bytes += text.substr(i + 1, end - i - 1);
-            i = end;
-        } else if (std::isxdigit(static_cast<unsigned char>(text[i]))) {
-            bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-            ++i;
-        }
-    }
-    return bytes;
-}
-
-std::string u32(std::size_t value) {
-    std::string bytes;
-    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((value >> shift) & 0xFF);
-    return bytes;
-}
-
+using test::hex;
+using test::u32;
 // A track chunk around events written in hex, with its true length.
 std::string trackChunk(const std::string& events) {
     std::string body = hex(events);

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,41 @@ bool isPartialOutputName(const std::string& name, const std::string& output) {
     if (name.size() != stem.size() + RANDOM_LENGTH || name.compare(0, stem.size(), stem) != 0) return false;
     return std::all_of(name.begin() + static_cast<long>(stem.size()), name.end(),
                        [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+std::string hex(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'') {
+            std::size_t end = text.find('\'', i + 1);
+            bytes += text.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
+            bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+            ++i;
+        }
+    }
+    return bytes;
+}
+
+std::string u32(std::size_t n) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(n >> shift & 0xFF);
+    return bytes;
+}
+
+bool validIn(const char* codeSet, const std::string& text) {
+    iconv_t cd = iconv_open("UTF-8", codeSet);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    char* src = in.data();
+    std::size_t srcLeft = in.size();
+    std::vector<char> buffer(4 * in.size() + 4);
+    char* dst = buffer.data();
+    std::size_t dstLeft = buffer.size();
+    bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
+    iconv_close(cd);
+    return ok;
 }
 
 }  // namespace tarvo::test

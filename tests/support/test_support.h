@@ -2,6 +2,7 @@
 // of the real executable.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ bool resizeFile(const std::string& path, long long size);
 // Whether name is the hidden partial file of an output named output:
 // ".<output>.tarvo-partial-" and six letters or digits.
 bool isPartialOutputName(const std::string& name, const std::string& output);
+
+// "90 3C 64" as bytes; text in single quotes stands for its own bytes.
+std::string hex(const std::string& text);
+// n as the four big-endian bytes of a chunk length.
+std::string u32(std::size_t n);
+// Whether iconv takes the whole text as valid in the given code set.
+bool validIn(const char* codeSet, const std::string& text);
 
 struct RunResult {
     int exitCode = -1;
