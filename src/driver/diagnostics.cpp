@@ -27,11 +27,6 @@ constexpr int ESCAPE = 27;
 constexpr const char* HIGHLIGHT_ON = "\033[45m";
 constexpr const char* COLOUR_RESET = "\033[0m";
 
-// Diagnostics one run may print. A few bytes of a song can repeat an error
-// without end (a repeat or a macro that calls itself around a bad command)
-// and print hundreds of megabytes; past this many the run ends as when it
-// outgrows the other bounds of driver/limits.h.
-constexpr long DIAGNOSTIC_LIMIT = 65536;
 long diagnosticCount = 0;
 
 // Error 14 takes the place of the diagnostic past the limit.

@@ -55,6 +55,12 @@ constexpr std::int64_t FILE_OPEN_WORK = 4096;
 constexpr std::int64_t READ_WORK_PER_BYTE = 2;    // source and macro bytes read per expanded byte
 constexpr std::int64_t SONG_WORK_PER_BYTE = 8;    // expanded text read per stored byte
 
+// Diagnostics one run may print. A few bytes of a song can repeat an error
+// without end (a repeat or a macro that calls itself around a bad command)
+// and print hundreds of megabytes; past this many, error 14 takes the place
+// of the next one and the run ends.
+constexpr long DIAGNOSTIC_LIMIT = 65536;
+
 // Reports error 14 and ends the run with exit code 255.
 [[noreturn]] void stopTooMuchData();
 

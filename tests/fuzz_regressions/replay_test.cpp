@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../fuzz/fuzz_harness.h"
+#include "driver/limits.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -19,10 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A run prints at most 65536 diagnostics; error 14 takes the place of the
-// next and ends it. A flood past that count means the cap is gone. The count
-// is exact on any machine, where a time is not.
-constexpr std::size_t MESSAGE_BOUND = 65536 + 1;
+// A run prints at most DIAGNOSTIC_LIMIT diagnostics; error 14 takes the
+// place of the next and ends it. A flood past that count means the cap is
+// gone. The count is exact on any machine, where a time is not.
+constexpr std::size_t MESSAGE_BOUND = DIAGNOSTIC_LIMIT + 1;
 // A backstop for a flood that runs long without printing. The slowest kept
 // flood takes under half a second in the normal build and up to about 9 in
 // the sanitizer build on a busy machine; a flood without its cap runs on
