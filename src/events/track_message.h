@@ -16,13 +16,14 @@ namespace tarvo {
 // - FF, a type below 80 other than End of Track (pass 3 ends every track
 //   itself), a complete length of at most 4 bytes and exactly that much
 //   data; the types with a fixed layout (tempo, signatures, ...) with
-//   their own length.
+//   their own length, and a key signature naming a key.
 // The other system bytes F1..FE (F7 aside) have no place in a track.
 bool isOneTrackMessage(const std::uint8_t* bytes, int count);
 // For such an event, the bytes of its head that give it its shape: the
 // status, a meta type, a length field; 0 for bytes that are no such event.
-// Any byte after the head may be replaced by any data byte (below 80) and
-// the event stays one: the rule looks at no data value beyond that.
+// A byte after the head may be replaced by another data byte (below 80)
+// and the event keeps its shape; only a key signature's values are
+// checked beyond that.
 int trackMessageHead(const std::uint8_t* bytes, int count);
 
 }  // namespace tarvo

@@ -104,7 +104,10 @@ bool readPattern(SongContext& ctx, WaveArgs& args) {
 // put into it. The value is a 7-bit one, a data byte wherever it stands, so
 // the message must be one with a value in it and the value may not stand
 // in its head (a status, a meta type, a length), where other values would
-// give another message or none.
+// give another message or none. The values between the lowest and the
+// highest one give messages of the same shape, and a meta event's data
+// that only some values make fit (a key signature) is refused by the
+// highest.
 bool formsOneMessage(const WaveArgs& args) {
     if (args.count < 1) return false;
     ChangeMessage message(args.count, args.pattern, VALUE_7BIT);
@@ -114,7 +117,8 @@ bool formsOneMessage(const WaveArgs& args) {
     const int head = trackMessageHead(lowest, message.length());
     if (head == 0) return false;
     message.put(DATA_BYTE_MAX);
-    return std::equal(lowest, lowest + head, message.bytes());
+    return std::equal(lowest, lowest + head, message.bytes()) &&
+           isOneTrackMessage(message.bytes(), message.length());
 }
 
 void cancelReservations(SongContext& ctx) {

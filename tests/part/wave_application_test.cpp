@@ -187,6 +187,7 @@ TEST_F(WaveApplicationTest, RejectedArgumentsApplyNothing) {
             {"\\W(0,3,xB0,x80,?) C4", {"E051"}},
             {"\\W(0,3,xF1,?) C4", {"E051"}},
             {"\\WR(0,3,xF2,?,?) C4", {"E051"}},
+            {"\\W(0,3,xFF,x59,2,?,0) C4", {"E051"}},  // a key of 8 sharps or more
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
