@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
+#include "base/options.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -22,46 +22,7 @@ constexpr const char* DEFAULT_OUTPUT_EXTENSION = ".mid";
 // Stands in for words[0], which parseOptions never looks at.
 char configPlaceholder[] = "";
 
-std::optional<std::string> programDirectoryOverride;
-
-std::string programDir() {
-    if (programDirectoryOverride) return *programDirectoryOverride;
-    return programDirectory(programPath.c_str());
-}
-
-// A candidate that is not there as written may still be there under other
-// letter case when the name comes from a song written on Windows.
-bool locate(const std::string& candidate, bool fromSong, std::string& found) {
-    if (fileExists(candidate)) {
-        found = candidate;
-        return true;
-    }
-    return fromSong && findIgnoringCase(candidate, found);
-}
-
 }  // namespace
-
-void setProgramDirectoryForTesting(std::optional<std::string> dir) {
-    if (dir) dir = withTrailingSlash(*dir);
-    programDirectoryOverride = std::move(dir);
-}
-
-int findAndOpen(const std::string& name, std::string& foundPath, bool fromSong) {
-    const std::string path = fromSong ? songNameToPath(name) : name;
-    std::string nearby;
-    if (!fullPath(path, nearby)) return FIND_NOT_FOUND;
-    // Only the file part travels to the program's directory.
-    const PathParts parts = splitPath(nearby);
-    const std::string besideProgram = programDir() + parts.base + parts.ext;
-
-    std::string found;
-    if (!locate(nearby, fromSong, found) && !locate(besideProgram, fromSong, found)) {
-        return FIND_NOT_FOUND;
-    }
-    foundPath = found;
-    const int fd = openReadOnly(found);
-    return fd < 0 ? FIND_NOT_OPENABLE : fd;
-}
 
 void readConfiguration(GlobalState& state, const char* programWord) {
     programPath = programWord != nullptr ? programWord : "";

@@ -5,19 +5,19 @@
 #include <ctime>
 #include <memory>
 
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
+#include "base/options.h"
 #include "driver/config.h"
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
-#include "driver/options.h"
 #include "macro/label_table.h"
 #include "macro/macro_expander.h"
+#include "macro/source_stream.h"
 #include "platform/console.h"
 #include "smf/smf_writer.h"
 #include "song/song_interpreter.h"
 #include "streams/expansion_stream.h"
-#include "streams/source_stream.h"
 
 namespace tarvo {
 

@@ -72,10 +72,6 @@ int valueWidth(int kind);
 void generateChange(SongContext& ctx, int count, const std::int16_t* pattern, int kind, std::int32_t from,
                     std::int32_t to, std::int32_t duration, std::int32_t shape);
 
-// Reads "(v)" or "(from, to, length [, shape [, waveform]])" from the input
-// and writes the value or the change.
-void parseChangeArgs(SongContext& ctx, int count, const std::int16_t* pattern, int kind);
-
 // Byte position in the definition's data where element k starts (elements
 // count from 1; k below 2 is the first). An element past the last one is
 // the position of the end byte.

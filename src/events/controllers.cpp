@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/global_state.h"
+#include "base/global_state.h"
+#include "events/midi_bytes.h"
 #include "events/song_context.h"
-#include "smf/midi_bytes.h"
 
 namespace tarvo {
 

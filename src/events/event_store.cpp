@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
+#include "events/midi_bytes.h"
 #include "platform/files.h"
-#include "smf/midi_bytes.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/limits.h"
+#include "base/limits.h"
 
 namespace tarvo {
 

@@ -4,14 +4,13 @@
 #include <cstring>
 #include <new>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
+#include "events/midi_bytes.h"
 #include "events/track_message.h"
 #include "events/voice_group.h"
-#include "part/notes.h"
-#include "smf/midi_bytes.h"
 #include "streams/expansion_stream.h"
 
 namespace tarvo {

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "driver/limits.h"
+#include "base/limits.h"
 #include "events/event_store.h"
-#include "part/track_state.h"
-#include "smf/midi_bytes.h"
+#include "events/midi_bytes.h"
+#include "events/track_state.h"
 #include "streams/expansion_stream.h"
 
 namespace tarvo {
@@ -56,7 +56,7 @@ struct WaveSlot {
 };
 
 // A whole note divided by n, in steps and the remainder of a step in units
-// of 1/FRACTION_UNIT (part/notes.h).
+// of 1/FRACTION_UNIT (events/track_state.h).
 struct TermSteps {
     std::int32_t n = 0;  // 0: nothing divided yet
     std::int32_t resolution = 0;
@@ -110,7 +110,7 @@ class SongContext {
     // Counts units of work besides reading text (points of a curve, steps
     // of a waveform) and ends the run with error 14 once the text read and
     // the work done outgrow what the events stored so far account for
-    // (driver/limits.h). Called with 0 wherever pass 2 may come round again,
+    // (base/limits.h). Called with 0 wherever pass 2 may come round again,
     // which is once per command: inline.
     void spendWork(std::int64_t units = 0) {
         workDone_ += units;

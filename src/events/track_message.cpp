@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "events/midi_bytes.h"
 #include "events/song_context.h"
-#include "smf/midi_bytes.h"
 
 namespace tarvo {
 

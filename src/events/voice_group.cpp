@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <new>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "platform/console.h"
 
 namespace tarvo {

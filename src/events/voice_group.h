@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "events/song_context.h"
-#include "part/track_state.h"
+#include "events/track_state.h"
 
 namespace tarvo {
 

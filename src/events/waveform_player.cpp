@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
 #include "events/changes.h"
 
 namespace tarvo {

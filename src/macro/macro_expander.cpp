@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
+#include "base/options.h"
 #include "macro/label_table.h"
 #include "platform/bytes.h"
 #include "platform/console.h"

@@ -6,7 +6,7 @@
 
 #include "macro/macro_table.h"
 #include "macro/part_scanner.h"
-#include "streams/source_stream.h"
+#include "macro/source_stream.h"
 
 namespace tarvo {
 

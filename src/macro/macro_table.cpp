@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "driver/diagnostics.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/messages.h"
+#include "macro/source_stream.h"
 #include "platform/bytes.h"
 #include "streams/lexer.h"
-#include "streams/source_stream.h"
 
 namespace tarvo {
 

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
 #include "macro/macro_table.h"
+#include "macro/source_stream.h"
 #include "platform/bytes.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
-#include "streams/source_stream.h"
 
 namespace tarvo {
 

@@ -4,17 +4,18 @@
 #include <cstdint>
 #include <iterator>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "events/changes.h"
 #include "events/controllers.h"
+#include "events/midi_bytes.h"
 #include "events/song_context.h"
+#include "events/track_state.h"
 #include "events/waveform_player.h"
+#include "events/zel_voices.h"
+#include "part/change_args.h"
 #include "part/notes.h"
-#include "part/track_state.h"
-#include "smf/midi_bytes.h"
-#include "song/waveform_statements.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/messages.h"
 #include "events/song_context.h"
+#include "events/track_state.h"
 #include "events/voice_group.h"
 #include "part/notes.h"
-#include "part/track_state.h"
 #include "platform/bytes.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"

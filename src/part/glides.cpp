@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "events/controllers.h"
+#include "events/midi_bytes.h"
 #include "events/song_context.h"
+#include "events/track_state.h"
 #include "part/notes.h"
-#include "part/track_state.h"
 #include "platform/bytes.h"
-#include "smf/midi_bytes.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 

@@ -13,7 +13,6 @@ namespace tarvo {
 class SongContext;
 class TrackState;
 
-constexpr std::int32_t FRACTION_UNIT = 100000;  // remainders per step
 constexpr std::int32_t GATE_STEPS_BASE = 8192;  // gates from here on are absolute steps
 constexpr std::int32_t GATE_FULL = 128;         // a gate of 128 sounds the whole length
 

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "events/song_context.h"
 #include "events/voice_group.h"
 #include "part/channel_commands.h"
 #include "part/chords.h"
+#include "part/extended_commands.h"
 #include "part/glides.h"
 #include "part/notes.h"
 #include "part/tuplets.h"
 #include "part/velocity.h"
 #include "part/wave_application.h"
 #include "platform/bytes.h"
-#include "song/extended_commands.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "events/controllers.h"
 #include "events/song_context.h"
+#include "events/track_state.h"
 #include "part/channel_commands.h"
 #include "part/notes.h"
-#include "part/track_state.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "smf/midi_bytes.h"
+#include "events/midi_bytes.h"
 #include "smf/smf_dump.h"
 
 namespace tarvo {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "smf/midi_bytes.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "events/midi_bytes.h"
 #include "smf/smf_check.h"
 #include "smf/source_spool.h"
 #include "streams/paged_stream.h"

@@ -1,6 +1,6 @@
 #include "smf/source_spool.h"
 
-#include "smf/midi_bytes.h"
+#include "events/midi_bytes.h"
 
 namespace tarvo {
 

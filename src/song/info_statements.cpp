@@ -7,13 +7,13 @@
 // Shift-JIS and must reach the file exactly as the author typed them.
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
+#include "events/midi_bytes.h"
 #include "events/song_context.h"
 #include "part/notes.h"
 #include "platform/bytes.h"
-#include "smf/midi_bytes.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"

@@ -16,15 +16,15 @@
 #include <string>
 #include <string_view>
 
-#include "driver/diagnostics.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/limits.h"
+#include "base/messages.h"
+#include "events/byte_cursor.h"
+#include "events/midi_bytes.h"
 #include "events/song_context.h"
 #include "events/track_message.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
-#include "smf/midi_bytes.h"
-#include "smf/smf_dump.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"

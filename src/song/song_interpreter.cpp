@@ -1,8 +1,8 @@
 #include "song/song_interpreter.h"
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "events/song_context.h"
 #include "events/voice_group.h"
 #include "macro/label_table.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "driver/diagnostics.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/messages.h"
 #include "events/song_context.h"
 #include "part/notes.h"
 #include "platform/bytes.h"
@@ -15,20 +15,6 @@
 #include "streams/lexer.h"
 
 namespace tarvo {
-
-namespace {
-
-constexpr std::array<std::int8_t, ZEL_SSG_VOICE_COUNT> INITIAL_ZEL_SSG_VOICE = {
-    81, 1, 1, 1, 1, -38, -38, -40, -38, -38,  // 0..9: programs and rhythm keys
-    1,  1, 1, 1, 1, 1,   1,   1,   1,   1,    // 10..19: envelopes that S statements define
-    90, 90,
-};
-
-}  // namespace
-
-std::array<std::int8_t, ZEL_SSG_VOICE_COUNT> zelSsgVoice = INITIAL_ZEL_SSG_VOICE;
-
-void resetZelSsgVoice() { zelSsgVoice = INITIAL_ZEL_SSG_VOICE; }
 
 namespace {
 

@@ -1,10 +1,15 @@
 #include "streams/expansion_stream.h"
 
-#include "driver/global_state.h"
+#include "base/diagnostics.h"
+#include "streams/song_characters.h"
+
+#include "base/global_state.h"
 
 namespace tarvo {
 
-ExpansionStream::ExpansionStream(const std::string& dir) : PagedStream(EXPANSION_FILE_PREFIX, dir) {}
+ExpansionStream::ExpansionStream(const std::string& dir) : PagedStream(EXPANSION_FILE_PREFIX, dir) {
+    setCharacterReader(&songCharacterAt);
+}
 
 // Markers may follow one another; a loop takes them all in, where calling
 // getChar again would nest once per marker.

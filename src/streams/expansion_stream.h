@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "driver/limits.h"
+#include "base/limits.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {

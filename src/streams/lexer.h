@@ -5,7 +5,8 @@
 //
 // Each comes for any stream, through its virtual operations, and inline
 // for the two streams of the passes: those classes are final, so there a
-// byte costs no call at all. All forms behave alike; on the expansion
+// byte costs no call at all (the source stream's forms are with it, in
+// macro/source_stream.h). All forms behave alike; on the expansion
 // stream, which pass 2 reads command by command, a byte that the full way
 // would read and put back again is only counted.
 #pragma once
@@ -14,7 +15,6 @@
 
 #include "platform/bytes.h"
 #include "streams/expansion_stream.h"
-#include "streams/source_stream.h"
 
 namespace tarvo {
 
@@ -37,16 +37,13 @@ extern int quoteState;
 // Optional '-' then decimal digits, wrapping in 32 bits; NO_NUMBER when no
 // digit follows (a '-' stays consumed).
 std::int32_t readNumber(PagedStream& in);
-inline std::int32_t readNumber(SourceStream& in);
 inline std::int32_t readNumber(ExpansionStream& in);
 // X or x then hex digits, else readNumber.
 std::int32_t readHexNumber(PagedStream& in);
 int hexDigitValue(int c);
 void skipBlanks(PagedStream& in);
-inline void skipBlanks(SourceStream& in);
 inline void skipBlanks(ExpansionStream& in);
 int nextNonBlank(PagedStream& in);
-inline int nextNonBlank(SourceStream& in);
 inline int nextNonBlank(ExpansionStream& in);
 // Reads up to and including ch, or to the end of the data; the last value read.
 int skipTo(PagedStream& in, int ch);
@@ -55,7 +52,6 @@ inline int skipTo(ExpansionStream& in, int ch);
 // ';', which stays for the dispatcher: how a malformed "(...)" form ends.
 void skipToClose(ExpansionStream& in);
 bool expectChar(PagedStream& in, int ch);
-inline bool expectChar(SourceStream& in, int ch);
 inline bool expectChar(ExpansionStream& in, int ch);
 // A word of letters, digits and !#$%&-./_ after blanks. At most size-1
 // characters are kept; a longer word is consumed whole and gives "".
@@ -120,10 +116,6 @@ int skipTo(Stream& in, int ch) {
 
 }  // namespace lexing
 
-inline std::int32_t readNumber(SourceStream& in) { return lexing::readNumber(in); }
-inline void skipBlanks(SourceStream& in) { lexing::skipBlanks(in); }
-inline int nextNonBlank(SourceStream& in) { return lexing::nextNonBlank(in); }
-inline bool expectChar(SourceStream& in, int ch) { return lexing::expectChar(in, ch); }
 
 // peekText tells when a read and its putting back are all that the full
 // way would do with a byte.

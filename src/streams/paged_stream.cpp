@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
 
 namespace tarvo {
 

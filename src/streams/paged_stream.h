@@ -94,7 +94,7 @@ class PagedStream {
         for (int i = 0; i < count; ++i) putChar(bytes[i]);
     }
     // 0, or 255 after reporting error 2. A file of more than maxLength
-    // bytes is not read at all: error 14 ends the run (driver/limits.h).
+    // bytes is not read at all: error 14 ends the run (base/limits.h).
     int openRead(const std::string& name, std::int64_t maxLength = INT32_MAX);
     // Starts the output file; it takes its name only when publishOutput
     // succeeds. 0, or 255 after reporting error 2.

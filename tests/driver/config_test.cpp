@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
-#include "driver/options.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
+#include "base/options.h"
 #include "platform/files.h"
 
 namespace tarvo {

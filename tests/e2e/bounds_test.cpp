@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/limits.h"
+#include "base/limits.h"
 #include "e2e/e2e_support.h"
 #include "e2e/guarded_run.h"
 #include "smf/smf_dump.h"

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "events/song_context.h"
+#include "part/change_args.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 #include "support/song_output.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/limits.h"
+#include "base/messages.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "support/test_support.h"
 
 namespace tarvo {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../../fuzz/fuzz_harness.h"
-#include "driver/limits.h"
+#include "base/limits.h"
 #include "support/test_support.h"
 
 namespace tarvo {

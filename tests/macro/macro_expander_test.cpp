@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
 #include "macro/label_table.h"
+#include "macro/source_stream.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "streams/source_stream.h"
 #include "support/test_support.h"
 
 namespace tarvo {

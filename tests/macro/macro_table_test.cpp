@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
+#include "macro/source_stream.h"
 #include "streams/lexer.h"
-#include "streams/source_stream.h"
 #include "support/test_support.h"
 
 namespace tarvo {

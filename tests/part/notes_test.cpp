@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
 #include "events/song_context.h"
 #include "platform/bytes.h"
 #include "streams/expansion_stream.h"

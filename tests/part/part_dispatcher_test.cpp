@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
 #include "events/song_context.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"

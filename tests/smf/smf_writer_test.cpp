@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/global_state.h"
+#include "base/global_state.h"
 #include "events/event_store.h"
 #include "smf/smf_check.h"
 #include "smf/smf_dump.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
 #include "events/song_context.h"
 #include "platform/console.h"
 #include "song/song_interpreter.h"

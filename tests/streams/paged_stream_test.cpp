@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "support/test_support.h"
 
 namespace tarvo {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "driver/global_state.h"
+#include "base/global_state.h"
 #include "smf/smf_check.h"
 #include "smf/smf_dump.h"
 #include "smf/smf_writer.h"

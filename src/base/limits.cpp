@@ -1,8 +1,8 @@
-#include "driver/limits.h"
+#include "base/limits.h"
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 
 namespace tarvo {
 

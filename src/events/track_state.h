@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/limits.h"
+#include "base/limits.h"
 #include "events/event_store.h"
 
 namespace tarvo {
+
+// Fractions of a step that lengths carry from note to note.
+constexpr std::int32_t FRACTION_UNIT = 100000;  // remainders per step
 
 constexpr int MAX_SOUNDING_NOTES = 16;
 

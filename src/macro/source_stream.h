@@ -15,6 +15,7 @@
 
 #include "platform/bytes.h"
 #include "streams/expansion_stream.h"
+#include "streams/lexer.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {
@@ -49,7 +50,7 @@ extern int readingArgumentNumber;
 
 class SourceStream final : public PagedStream {
   public:
-    SourceStream() = default;
+    SourceStream();
     ~SourceStream() override;
 
     int readAt(int offset) override;
@@ -143,7 +144,7 @@ class SourceStream final : public PagedStream {
     // opened. Macro text and included files are what a few bytes of a song
     // can make pass 1 read over and over, and a file can hold megabytes
     // that write nothing: error 14 once more has been read than the
-    // expansion written so far accounts for (driver/limits.h).
+    // expansion written so far accounts for (base/limits.h).
     void spendReading(std::int64_t bytes);
     // The page loads not counted yet, whoever made them (the excerpt of a
     // message reads the file too).
@@ -179,5 +180,11 @@ class SourceStream final : public PagedStream {
     void moveInText(MacroFrame& frame, int delta);
     void writeColumnMarker();
 };
+
+// The lexer's scanning inline on the source stream, which is final.
+inline std::int32_t readNumber(SourceStream& in) { return lexing::readNumber(in); }
+inline void skipBlanks(SourceStream& in) { lexing::skipBlanks(in); }
+inline int nextNonBlank(SourceStream& in) { return lexing::nextNonBlank(in); }
+inline bool expectChar(SourceStream& in, int ch) { return lexing::expectChar(in, ch); }
 
 }  // namespace tarvo

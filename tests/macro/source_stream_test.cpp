@@ -1,4 +1,4 @@
-#include "streams/source_stream.h"
+#include "macro/source_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
 #include "macro/macro_table.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"

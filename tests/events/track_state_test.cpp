@@ -1,4 +1,4 @@
-#include "part/track_state.h"
+#include "events/track_state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/limits.h"
+#include "base/messages.h"
 #include "support/test_support.h"
 
 namespace tarvo {

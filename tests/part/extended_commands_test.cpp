@@ -1,6 +1,6 @@
 // Extended commands run on a fresh song whose tracks stand at 96 steps;
 // the MIDI file that pass 3 then writes is compared as a listing.
-#include "song/extended_commands.h"
+#include "part/extended_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
 #include "events/song_context.h"
 #include "events/voice_group.h"
 #include "platform/console.h"

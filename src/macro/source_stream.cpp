@@ -1,10 +1,12 @@
-#include "streams/source_stream.h"
+#include "macro/source_stream.h"
 
-#include "driver/config.h"
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/limits.h"
-#include "driver/messages.h"
+#include "macro/excerpt.h"
+
+#include "base/diagnostics.h"
+#include "base/file_search.h"
+#include "base/global_state.h"
+#include "base/limits.h"
+#include "base/messages.h"
 #include "macro/macro_table.h"
 #include "platform/bytes.h"
 #include "platform/files.h"
@@ -33,6 +35,8 @@ const char* macroText(int number, int offset) {
 }
 
 }  // namespace
+
+SourceStream::SourceStream() { setExcerptPrinter(&printSourceExcerpt); }
 
 SourceStream::~SourceStream() = default;
 

@@ -1,17 +1,9 @@
-#include "driver/global_state.h"
+#include "base/global_state.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/diagnostics.h"
-#include "events/event_store.h"
-#include "macro/label_table.h"
 #include "platform/paths.h"
-#include "song/extended_commands.h"
-#include "song/waveform_statements.h"
-#include "streams/expansion_stream.h"
-#include "streams/lexer.h"
-#include "streams/source_stream.h"
 
 namespace tarvo {
 
@@ -51,19 +43,6 @@ void GlobalState::setDefaults() {
     optionFlags = 0;
 }
 
-void GlobalState::releaseAll() {
-    delete sourceStream;
-    sourceStream = nullptr;
-    delete expansionStream;
-    expansionStream = nullptr;
-    delete eventStore;
-    eventStore = nullptr;
-    delete labelTable;
-    labelTable = nullptr;
-    // The macro table belongs to pass 1's expander, which releases it.
-    macroTable = nullptr;
-}
-
 namespace {
 bool terminated = false;
 bool terminationUnwinds = false;
@@ -73,17 +52,6 @@ void GlobalState::reset() {
     releaseAll();
     setDefaults();
     // A fatal error of an earlier run in this process is over with it.
-    terminated = false;
-}
-
-void resetAllGlobals() {
-    globalState.reset();
-    programPath.clear();
-    resetDiagnostics();
-    quoteState = SEMICOLON;
-    readingArgumentNumber = 0;
-    exclusiveChecksum = 0;
-    resetZelSsgVoice();  // S statements of an earlier run changed it
     terminated = false;
 }
 

@@ -1,11 +1,11 @@
-#include "part/track_state.h"
+#include "events/track_state.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
-#include "driver/global_state.h"
-#include "driver/limits.h"
+#include "base/global_state.h"
+#include "base/limits.h"
 
 namespace tarvo {
 

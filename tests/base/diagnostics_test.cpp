@@ -1,15 +1,15 @@
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/global_state.h"
+#include "base/messages.h"
+#include "macro/source_stream.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "streams/source_stream.h"
 #include "support/test_support.h"
 
 namespace tarvo {

@@ -1,12 +1,12 @@
-#include "driver/options.h"
+#include "base/options.h"
 
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "driver/diagnostics.h"
-#include "driver/global_state.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/global_state.h"
+#include "base/messages.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
 

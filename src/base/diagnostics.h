@@ -1,6 +1,7 @@
 // Numbered errors and warnings with the position they refer to.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tarvo {
@@ -20,6 +21,15 @@ void resetDiagnostics();
 
 // The position line and the source excerpt with the highlighted span.
 void printPosition();
+
+// The streams above this layer know where a message stands and how the
+// song's bytes read; each installs its part when it is made. Without them a
+// message has its position line alone, and a song byte in "%c" is shown by
+// its notation.
+using ExcerptPrinter = void (*)();            // the excerpt under the position line
+using CharacterReader = std::string (*)(int byte);  // the character it starts, or ""
+void setExcerptPrinter(ExcerptPrinter printer);
+void setCharacterReader(CharacterReader reader);
 
 // Prints our own (UTF-8) text on standard output in the console's encoding,
 // as a printf format with the given arguments.

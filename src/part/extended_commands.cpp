@@ -1,18 +1,19 @@
-#include "song/extended_commands.h"
+#include "part/extended_commands.h"
 
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 
-#include "driver/diagnostics.h"
-#include "driver/messages.h"
+#include "base/diagnostics.h"
+#include "base/messages.h"
 #include "events/changes.h"
 #include "events/controllers.h"
+#include "events/midi_bytes.h"
 #include "events/song_context.h"
 #include "events/track_message.h"
 #include "events/voice_group.h"
+#include "part/change_args.h"
 #include "platform/bytes.h"
-#include "smf/midi_bytes.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Each folder of src/ may include only folders below it in this order, and
+# its own. The programs' mains in src/ itself sit on top. Prints every
+# include that breaks the order and fails when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/../src"
+layers=(platform base streams macro events part song smf driver)
+
+rank() {
+  local i
+  for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$1" ] && { echo "$i"; return; }; done
+  echo -1
+}
+
+bad=0
+for dir in */; do
+  dir=${dir%/}
+  [ "$(rank "$dir")" -ge 0 ] || { echo "src/$dir: a folder with no place in the layers"; bad=1; }
+done
+while IFS=: read -r file line text; do
+  from=${file%%/*}
+  to=$(sed -E 's/.*#include "([a-z0-9_]+)\/.*/\1/' <<<"$text")
+  [ "$from" = "$to" ] && continue
+  if [ "$file" = "${file#*/}" ]; then continue; fi   # a main in src/ itself: the top
+  if [ "$(rank "$to")" -lt 0 ] || [ "$(rank "$to")" -ge "$(rank "$from")" ]; then
+    echo "src/$file:$line: $from includes $to: ${text#*#}"
+    bad=1
+  fi
+done < <(grep -rnE '^\s*#\s*include "[a-z0-9_]+/' --include='*.h' --include='*.cpp' . | sed 's|^\./||')
+[ "$bad" -eq 0 ] && echo "layers: every include goes down (${layers[*]})"
+exit "$bad"
