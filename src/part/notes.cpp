@@ -82,11 +82,16 @@ void putBack(SongContext& ctx) {
 // the stream as the full way would, every read that way makes counted (the
 // work limit of pass 2 counts them). Otherwise nothing has happened and the
 // full way follows.
+//
+// Each in-place reader stands just before the general reader it stands in
+// for, and the two must agree on everything they leave behind: the value,
+// the stream's position and column, and charsRead. The fast readers test
+// plays songs both ways (ExpansionStream::readsInPlace off) and compares.
 class TextAhead {
   public:
     explicit TextAhead(ExpansionStream& in) : in_(in), pos_(in.position) {}
     // At the end, or after it, the full way gives 0 for every byte.
-    bool usable() const { return in_.atEnd == 0; }
+    bool usable() const { return in_.atEnd == 0 && in_.readsInPlace; }
     int at() const { return in_.textAt(pos_); }
     // The byte at() gave is consumed.
     void step() { ++pos_; }
@@ -112,7 +117,7 @@ class PageAhead {
   public:
     explicit PageAhead(ExpansionStream& in) : in_(in) {
         int count = 0;
-        const std::uint8_t* run = in.atEnd == 0 ? cachedRun(in, in.position, count) : nullptr;
+        const std::uint8_t* run = in.atEnd == 0 && in.readsInPlace ? cachedRun(in, in.position, count) : nullptr;
         if (run == nullptr) return;
         bytes_ = run;
         count_ = std::min(count, in.length - in.position);
@@ -248,6 +253,78 @@ inline std::int32_t carriedLength(const SongContext& ctx, const TrackState& trac
     return saturate(total);
 }
 
+void markNote(SongContext& ctx, int key, bool* marked) {
+    const TrackState& track = *ctx.current;
+    for (int i = 0; i < track.noteCount && i < MAX_SOUNDING_NOTES; ++i) {
+        if (track.notes[i].key == key) {
+            marked[i] = true;
+            return;
+        }
+    }
+    reportError(ERR_NO_NOTE_BEFORE_TIE);
+}
+
+// noteList ::= {'<' | '>' | letter {accidental}} ')'
+void markListedNotes(SongContext& ctx, bool* marked) {
+    TrackState& track = *ctx.current;
+    for (;;) {
+        const int c = toUpper(nextChar(ctx));
+        if (ctx.input->atEnd || c == ')') return;
+        if (c == '<' || c == '>') {
+            track.octave = static_cast<std::int8_t>(track.octave + (c == '<' ? -1 : 1));
+            continue;
+        }
+        if (!isNoteLetter(c)) {
+            reportError(ERR_UNDEFINED_IN_TIE);
+            return;
+        }
+        const std::int32_t pitch = readPitch(ctx, c);
+        if (pitch == NO_NUMBER) return;
+        markNote(ctx, keyOf(track, pitch), marked);
+    }
+}
+
+// Moves the marked notes to the front and gives each a new note-off e steps
+// after its start: now when the gate ends within the tie, else ahead at its
+// absolute time.
+void retieNotes(SongContext& ctx, const bool* marked, std::int32_t length, std::int32_t e, bool offAhead) {
+    TrackState& track = *ctx.current;
+    int kept = 0;
+    for (int i = 0; i < MAX_SOUNDING_NOTES; ++i) {
+        if (!marked[i]) continue;
+        SoundingNote& note = track.notes[kept];
+        note = track.notes[i];
+        ctx.voidEvent(note);
+        const std::int32_t k = offAhead ? emitNoteOffAt(ctx, static_cast<std::int64_t>(track.time) - length + e, note.key)
+                                        : ctx.emitNoteOff(note.key);
+        recordOff(ctx, note, k);
+        ++kept;
+    }
+    track.noteCount = static_cast<std::uint8_t>(kept);
+}
+
+// unit ::= number ')'   (after "Q(")
+void readGateUnit(SongContext& ctx) {
+    const std::int32_t unit = readNumber(*ctx.input);
+    if (unit == NO_NUMBER) {
+        reportError(ERR_NUMBER_MISSING);
+        if (nextChar(ctx) != ')') putBack(ctx);
+        return;
+    }
+    if (nextChar(ctx) != ')') {
+        putBack(ctx);
+        reportError(ERR_UNDEFINED_CHAR_PLAIN);
+        return;
+    }
+    if (unit < GATE_UNIT_MIN || unit > GATE_UNIT_MAX) {
+        reportError(ERR_NUMBER_RANGE);
+        return;
+    }
+    ctx.current->gateUnit = unit;
+}
+
+// The in-place reader of readLength, below: the two must agree.
+//
 // What a plain length holds: its number (NO_NUMBER when it has none) and
 // its dots.
 struct PlainLength {
@@ -325,107 +402,6 @@ bool readPlainLength(SongContext& ctx, std::int32_t& length) {
     return true;
 }
 
-// accidentals ::= {accidental}   then a byte that is no blank, which is
-// left. Each accidental is read once, and so is that byte.
-template <class Ahead>
-[[gnu::always_inline]] inline bool scanPlainAccidentals(Ahead& ahead, int base, std::int64_t& value, bool& accidental) {
-    std::int64_t v = value;
-    bool any = false;
-    int c;
-    while ((c = ahead.at()) >= 0 && applyAccidental(c, base, v)) {
-        any = true;
-        ahead.countReads(1);
-        ahead.step();
-    }
-    if (c < 0 || isBlank(c)) return false;
-    ahead.countReads(1);
-    value = v;
-    accidental = any;
-    return true;
-}
-
-template <class Ahead>
-bool takePlainAccidentals(Ahead&& ahead, int base, std::int64_t& value, bool& accidental) {
-    if (!ahead.usable() || !scanPlainAccidentals(ahead, base, value, accidental)) return false;
-    ahead.commit();
-    return true;
-}
-
-bool readPlainAccidentals(SongContext& ctx, int base, std::int64_t& value, bool& accidental) {
-    return takePlainAccidentals(PageAhead(*ctx.input), base, value, accidental) ||
-           takePlainAccidentals(TextAhead(*ctx.input), base, value, accidental);
-}
-
-void markNote(SongContext& ctx, int key, bool* marked) {
-    const TrackState& track = *ctx.current;
-    for (int i = 0; i < track.noteCount && i < MAX_SOUNDING_NOTES; ++i) {
-        if (track.notes[i].key == key) {
-            marked[i] = true;
-            return;
-        }
-    }
-    reportError(ERR_NO_NOTE_BEFORE_TIE);
-}
-
-// noteList ::= {'<' | '>' | letter {accidental}} ')'
-void markListedNotes(SongContext& ctx, bool* marked) {
-    TrackState& track = *ctx.current;
-    for (;;) {
-        const int c = toUpper(nextChar(ctx));
-        if (ctx.input->atEnd || c == ')') return;
-        if (c == '<' || c == '>') {
-            track.octave = static_cast<std::int8_t>(track.octave + (c == '<' ? -1 : 1));
-            continue;
-        }
-        if (!isNoteLetter(c)) {
-            reportError(ERR_UNDEFINED_IN_TIE);
-            return;
-        }
-        const std::int32_t pitch = readPitch(ctx, c);
-        if (pitch == NO_NUMBER) return;
-        markNote(ctx, keyOf(track, pitch), marked);
-    }
-}
-
-// Moves the marked notes to the front and gives each a new note-off e steps
-// after its start: now when the gate ends within the tie, else ahead at its
-// absolute time.
-void retieNotes(SongContext& ctx, const bool* marked, std::int32_t length, std::int32_t e, bool offAhead) {
-    TrackState& track = *ctx.current;
-    int kept = 0;
-    for (int i = 0; i < MAX_SOUNDING_NOTES; ++i) {
-        if (!marked[i]) continue;
-        SoundingNote& note = track.notes[kept];
-        note = track.notes[i];
-        ctx.voidEvent(note);
-        const std::int32_t k = offAhead ? emitNoteOffAt(ctx, static_cast<std::int64_t>(track.time) - length + e, note.key)
-                                        : ctx.emitNoteOff(note.key);
-        recordOff(ctx, note, k);
-        ++kept;
-    }
-    track.noteCount = static_cast<std::uint8_t>(kept);
-}
-
-// unit ::= number ')'   (after "Q(")
-void readGateUnit(SongContext& ctx) {
-    const std::int32_t unit = readNumber(*ctx.input);
-    if (unit == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
-        if (nextChar(ctx) != ')') putBack(ctx);
-        return;
-    }
-    if (nextChar(ctx) != ')') {
-        putBack(ctx);
-        reportError(ERR_UNDEFINED_CHAR_PLAIN);
-        return;
-    }
-    if (unit < GATE_UNIT_MIN || unit > GATE_UNIT_MAX) {
-        reportError(ERR_NUMBER_RANGE);
-        return;
-    }
-    ctx.current->gateUnit = unit;
-}
-
 }  // namespace
 
 // length ::= [number] {'.'} ['-' length | '/']
@@ -476,6 +452,44 @@ std::int32_t readLengthTied(SongContext& ctx) {
     track.lengthFrac = saturate(fracSum);
     return saturate(total);
 }
+
+namespace {
+
+// The in-place reader of the accidentals of readPitch, below: the two must
+// agree.
+//
+// accidentals ::= {accidental}   then a byte that is no blank, which is
+// left. Each accidental is read once, and so is that byte.
+template <class Ahead>
+[[gnu::always_inline]] inline bool scanPlainAccidentals(Ahead& ahead, int base, std::int64_t& value, bool& accidental) {
+    std::int64_t v = value;
+    bool any = false;
+    int c;
+    while ((c = ahead.at()) >= 0 && applyAccidental(c, base, v)) {
+        any = true;
+        ahead.countReads(1);
+        ahead.step();
+    }
+    if (c < 0 || isBlank(c)) return false;
+    ahead.countReads(1);
+    value = v;
+    accidental = any;
+    return true;
+}
+
+template <class Ahead>
+bool takePlainAccidentals(Ahead&& ahead, int base, std::int64_t& value, bool& accidental) {
+    if (!ahead.usable() || !scanPlainAccidentals(ahead, base, value, accidental)) return false;
+    ahead.commit();
+    return true;
+}
+
+bool readPlainAccidentals(SongContext& ctx, int base, std::int64_t& value, bool& accidental) {
+    return takePlainAccidentals(PageAhead(*ctx.input), base, value, accidental) ||
+           takePlainAccidentals(TextAhead(*ctx.input), base, value, accidental);
+}
+
+}  // namespace
 
 // pitch ::= letter {'#' | '+' | '-' | '/'}
 std::int32_t readPitch(SongContext& ctx, int letter) {
@@ -685,6 +699,39 @@ void noteOn(SongContext& ctx, int& key, int velocity) {
     strikeNote(ctx, track, key, velocity);
 }
 
+namespace {
+
+// chordNote ::= letter {accidental} [modifiers]
+// False when the text ended inside it. A letter that the end of the text
+// cuts off is no note, as it is outside a chord; the notes before it still
+// sound. The Zel mode's fixed key belongs to single notes only.
+bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
+    const std::int32_t pitch = readPitch(ctx, letter);
+    if (pitch == NO_NUMBER) {
+        reportError(ERR_NOTE_MISSING);
+        body.cutOff = true;
+        return false;
+    }
+    ChordNote note;
+    readNoteModifiers(ctx, note.velocity, note.gate);
+    note.key = keyOf(*ctx.current, pitch);
+    if (body.count >= MAX_CHORD_NOTES) {
+        // The modifiers are read all the same, so the text goes on after them.
+        if (!body.overflowReported) reportWarning(WARN_TOO_MANY_NOTES);
+        body.overflowReported = true;
+        return true;
+    }
+    body.notes[body.count++] = note;
+    return true;
+}
+
+// The in-place reader of readChordBody, below: the two must agree.
+//
+// Of a chord body, the items that songs mostly write, read from the page
+// ahead: notes with plain accidentals and no modifiers (while count is
+// below room), octave steps, blanks, and the closing ')'. Each leaves the
+// stream, the octave and notes[count++] as the full way would. True once
+// the ')' is read; false before any other item, which is left unread.
 // The full way reads every item's first byte once (nextNonBlank). A note
 // reads its accidentals and the byte after them (readPitch), and that byte
 // once more (the modifiers' '(' that is not there).
@@ -715,6 +762,31 @@ bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int roo
         note.gate = track.gate;
         note.velocity = noteVelocity(track);
         note.key = keyOf(track, pitchOf(ctx, base, value, accidental));
+    }
+}
+
+}  // namespace
+
+// body ::= { chordNote | '<' | '>' | 'O' number | other } ')'
+// The end of the text ends the body too. Octaves are not range-checked
+// here; they wrap in the track's byte, and keys take their low seven bits.
+void readChordBody(SongContext& ctx, ChordBody& body) {
+    ExpansionStream& in = *ctx.input;
+    TrackState& track = *ctx.current;
+    for (;;) {
+        // A note beyond the last that sounds is left to the full way, which
+        // gives the warning.
+        if (readPlainChordItems(ctx, body.notes, body.count, MAX_CHORD_NOTES)) return;
+        const int c = toUpper(nextNonBlank(in));
+        if (in.atEnd || c == ')') return;
+        if (c >= 'A' && c <= 'G') {
+            if (!readChordNote(ctx, c, body)) return;
+        } else if (c == '<' || c == '>') {
+            track.octave = static_cast<std::int8_t>(track.octave + (c == '<' ? -1 : 1));
+        } else if (c == 'O') {
+            // A missing number is not reported; the octave takes its low byte.
+            track.octave = static_cast<std::int8_t>(readNumber(in));
+        }
     }
 }
 

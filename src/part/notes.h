@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "part/chords.h"
+
 namespace tarvo {
 
 class SongContext;
@@ -34,12 +36,17 @@ struct ChordNote {
     std::int32_t gate = 0;
     int key = 0;
 };
-// Of a chord body, the items that songs mostly write, read from the page
-// ahead: notes with plain accidentals and no modifiers (while count is
-// below room), octave steps, blanks, and the closing ')'. Each leaves the
-// stream, the octave and notes[count++] as the full way would. True once
-// the ')' is read; false before any other item, which is left unread.
-bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int room);
+// A chord body as it is read: the notes that sound, whether warning 7 was
+// given, and whether error 13 was given for a letter at the end of the text.
+struct ChordBody {
+    ChordNote notes[MAX_CHORD_NOTES];
+    int count = 0;
+    bool overflowReported = false;
+    bool cutOff = false;
+};
+// After "\(": the notes, octave steps and octaves up to and including the
+// ')', or to the end of the text.
+void readChordBody(SongContext& ctx, ChordBody& body);
 // '(' velocity and gate items ')' after a note.
 void readNoteModifiers(SongContext& ctx, int& velocity, std::int32_t& gate);
 void readGate(SongContext& ctx, std::int32_t& gate);

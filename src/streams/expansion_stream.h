@@ -68,7 +68,7 @@ class ExpansionStream final : public PagedStream {
     // that has seen its end. Nothing moves and nothing is counted: for a
     // plain byte, getChar and skip(-1) come to countRead, and getChar
     // alone to countRead and keepPeeked.
-    int peekText() { return atEnd ? -1 : textAt(position); }
+    int peekText() { return atEnd || !readsInPlace ? -1 : textAt(position); }
     // The byte at offset when it is plain text within the data, else -1,
     // for a reader that looks ahead before it reads. Only the cached pages
     // change: inside the data a page always delivers, so no end is met.
@@ -94,6 +94,11 @@ class ExpansionStream final : public PagedStream {
     // Bytes getChar has gone through, markers included: what the reader
     // of the text has done, for the work limit of pass 2.
     std::int64_t charsRead = 0;
+    // Whether the readers that take plain text where it lies (peekText,
+    // and the part readers that look at a page in place) may do so. Off,
+    // every byte takes the full way: the tests turn it off to show that
+    // both ways leave the same events, messages and charsRead.
+    bool readsInPlace = true;
     int column = 0;      // column of the byte last returned
     int line = 1;        // source line from the last line marker
     int lineOffset = 0;  // offset in the main source where that line begins
