@@ -149,7 +149,9 @@ inline std::int32_t readNumber(ExpansionStream& in) {
     std::uint32_t value = 0;
     bool anyDigit = false;
     for (;;) {
-        const int c = in.peekText();
+        // What peekText gives: the loop below only counts and keeps bytes,
+        // which leaves atEnd and readsInPlace as the first peekText saw them.
+        const int c = in.textAt(in.position);
         if (c < 0) {
             // The rest the full way; the digits so far are in value.
             int d;
