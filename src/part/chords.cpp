@@ -9,9 +9,6 @@
 #include "events/track_state.h"
 #include "events/voice_group.h"
 #include "part/notes.h"
-#include "platform/bytes.h"
-#include "streams/expansion_stream.h"
-#include "streams/lexer.h"
 
 namespace tarvo {
 

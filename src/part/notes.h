@@ -1,4 +1,5 @@
-// Lengths, pitches, gates, notes, rests, ties and slurs of part statements.
+// Lengths, pitches, gates, notes, chord bodies, rests, ties and slurs of
+// part statements.
 //
 // Lengths are in steps with sub-step remainders in units of 1/100000 step,
 // carried per track in fracCarry so that odd divisions add up to whole bars.

@@ -118,7 +118,9 @@ int skipTo(Stream& in, int ch) {
 
 
 // peekText tells when a read and its putting back are all that the full
-// way would do with a byte.
+// way would do with a byte. Each form below stands in for the template of
+// its name above, and the two must leave the stream and charsRead alike;
+// the fast readers test reads songs with and without them and compares.
 
 inline bool expectChar(ExpansionStream& in, int ch) {
     const int b = in.peekText();
