@@ -44,7 +44,8 @@ struct Excerpt {
     bool open = false;
     // Where the spot was read from, when the stream knows it.
     MacroOrigin macro = MacroOrigin::No;
-    int macroNumber = -1;      // -1 when not known
+    int macroNumber = -1;      // a numbered macro's number; -1 when not known or named
+    std::string macroName;     // a named macro's name
     std::string includedFile;  // the nested MML file pass 1 was reading, if any
 };
 

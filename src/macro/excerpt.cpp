@@ -1,9 +1,11 @@
 #include "macro/excerpt.h"
 
+#include <cstring>
 #include <string>
 
 #include "base/diagnostics.h"
 #include "base/global_state.h"
+#include "macro/macro_table.h"
 #include "macro/source_stream.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
@@ -185,6 +187,21 @@ Excerpt makeExcerpt(ExcerptParts excerpt) {
     return e;
 }
 
+// The macro pass 1 is playing: a numbered one by its number, a named one
+// by its name, as the song calls them.
+void nameMacro(Excerpt& excerpt, int number, const MacroTable* table) {
+    excerpt.macro = MacroOrigin::Yes;
+    if (number < FIRST_NAMED_MACRO) {
+        excerpt.macroNumber = number;
+        return;
+    }
+    const int index = number - FIRST_NAMED_MACRO;
+    if (table != nullptr && index < NAMED_MACRO_COUNT) {
+        const char* name = table->macroNames[index];
+        excerpt.macroName.assign(name, strnlen(name, MACRO_NAME_SIZE));
+    }
+}
+
 }  // namespace
 
 Excerpt readSourceExcerpt() {
@@ -195,10 +212,8 @@ Excerpt readSourceExcerpt() {
     if (source == nullptr) return none;
     int p = 0;
     if (g.passNumber == 1) {
-        if (source->macroDepth >= 0) {
-            none.macro = MacroOrigin::Yes;
-            none.macroNumber = source->frames[source->macroDepth].macroNumber;
-        }
+        if (source->macroDepth >= 0 && source->macroDepth < MACRO_FRAME_COUNT)
+            nameMacro(none, source->frames[source->macroDepth].macroNumber, g.macroTable);
         // Inside a nested file the offsets belong to another file.
         if (!equalsIgnoreCase(source->fileName.c_str(), g.sourceName.c_str())) {
             none.includedFile = source->fileName;
@@ -215,6 +230,7 @@ Excerpt readSourceExcerpt() {
     Excerpt excerpt = makeExcerpt(std::move(parts));
     excerpt.macro = none.macro;
     excerpt.macroNumber = none.macroNumber;
+    excerpt.macroName = none.macroName;
     return excerpt;
 }
 

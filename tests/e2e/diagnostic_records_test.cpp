@@ -44,6 +44,8 @@ class DiagnosticRecords : public testing::Test {
             "P: C4 Q999 D4;\n",                 // 4: pass 2
             "M: 2, E4 Q999;\n",
             "P: \x82\xa0 M2;\n",  // 6: a CP932 character, then a macro in pass 2
+            "D: riff, C4 \\0;\n",
+            "P: 'riff(C);\n",  // 8: a named macro's text in pass 1
         };
         std::string source;
         for (const std::string& line : lines) source += line;
@@ -71,20 +73,24 @@ struct Expected {
     int startByte, endByte, startCharacter, endCharacter;
     MacroOrigin macro;
     int macroNumber;
+    const char* macroName;
     bool included;
 };
 
 TEST_F(DiagnosticRecords, EveryMessageOfBothPassesComesWithItsPositionAndSpan) {
     using enum DiagnosticKind;
     const std::vector<Expected> expected = {
-        {Error, ERR_MACRO_ARG_RANGE, 2, true, 8, 9, 8, 9, MacroOrigin::Yes, 1, false},
-        {Error, ERR_MACRO_NUMBER_RANGE, 3, false, 1, 1, 1, 1, MacroOrigin::No, -1, true},
-        {Error, ERR_NUMBER_RANGE, 4, true, 10, 11, 10, 11, MacroOrigin::Unknown, -1, false},
+        // Pass 1 knows the macro it plays and the file it reads.
+        {Error, ERR_MACRO_ARG_RANGE, 2, true, 8, 9, 8, 9, MacroOrigin::Yes, 1, "", false},
+        {Error, ERR_MACRO_NUMBER_RANGE, 3, false, 1, 1, 1, 1, MacroOrigin::No, -1, "", true},
+        {Error, ERR_MACRO_ARG_RANGE, 8, true, 11, 12, 11, 12, MacroOrigin::Yes, -1, "riff", false},
+        // Pass 2 reads the expanded text, where no macro is told apart.
+        {Error, ERR_NUMBER_RANGE, 4, true, 10, 11, 10, 11, MacroOrigin::Unknown, -1, "", false},
         // The CP932 character is one character of two bytes, named by two warnings.
-        {Warning, WARN_STRANGE_CHAR, 6, true, 4, 6, 4, 5, MacroOrigin::Unknown, -1, false},
-        {Warning, WARN_STRANGE_CHAR, 6, true, 4, 6, 4, 5, MacroOrigin::Unknown, -1, false},
+        {Warning, WARN_STRANGE_CHAR, 6, true, 4, 6, 4, 5, MacroOrigin::Unknown, -1, "", false},
+        {Warning, WARN_STRANGE_CHAR, 6, true, 4, 6, 4, 5, MacroOrigin::Unknown, -1, "", false},
         // The macro's text is reported at its call.
-        {Error, ERR_NUMBER_RANGE, 6, true, 8, 9, 7, 8, MacroOrigin::Unknown, -1, false},
+        {Error, ERR_NUMBER_RANGE, 6, true, 8, 9, 7, 8, MacroOrigin::Unknown, -1, "", false},
     };
     std::vector<Diagnostic> messages;
     for (const Diagnostic& d : collect())
@@ -106,16 +112,17 @@ TEST_F(DiagnosticRecords, EveryMessageOfBothPassesComesWithItsPositionAndSpan) {
         EXPECT_EQ(d.excerpt.endCharacter, e.endCharacter);
         EXPECT_EQ(d.excerpt.macro, e.macro);
         EXPECT_EQ(d.excerpt.macroNumber, e.macroNumber);
+        EXPECT_EQ(d.excerpt.macroName, e.macroName);
         EXPECT_EQ(d.excerpt.includedFile, e.included ? dir.file("inc.mml") : "");
         EXPECT_EQ(d.englishText, "");
     }
     // The excerpt line is the file's own bytes; the texts come filled.
-    EXPECT_EQ(messages[3].excerpt.line, "P: \x82\xa0 M2;");
-    EXPECT_EQ(messages[3].excerpt.lineOffset, offsetOfLine(6));
+    EXPECT_EQ(messages[4].excerpt.line, "P: \x82\xa0 M2;");
+    EXPECT_EQ(messages[4].excerpt.lineOffset, offsetOfLine(6));
     EXPECT_EQ(messages[0].excerpt.line, "P: O4 M1 E4;");
-    EXPECT_EQ(messages[3].rawText, "変な文字があります:'\x82'");
-    EXPECT_EQ(messages[4].rawText, "変な文字があります:'\xa0'");
-    EXPECT_EQ(messages[2].text, toConsole("数値が範囲外です"));
+    EXPECT_EQ(messages[4].rawText, "変な文字があります:'\x82'");
+    EXPECT_EQ(messages[5].rawText, "変な文字があります:'\xa0'");
+    EXPECT_EQ(messages[3].text, toConsole("数値が範囲外です"));
 }
 
 TEST_F(DiagnosticRecords, ConsoleSinkPrintsFromTheRecordsWhatARunPrints) {
