@@ -19,11 +19,16 @@ int errorNumber = 0;
 namespace {
 
 constexpr int MESSAGE_BUFFER_SIZE = 512;
+constexpr const char* HIGHLIGHT_ON = "\033[45m";
+constexpr const char* COLOUR_RESET = "\033[0m";
 
 long diagnosticCount = 0;
 // Installed by the streams above this layer; per process, like the console.
-ExcerptPrinter excerptPrinter = nullptr;
+ExcerptReader excerptReader = nullptr;
 CharacterReader characterReader = nullptr;
+
+ConsoleSink consoleSink;
+DiagnosticSink* currentSink = &consoleSink;
 
 // Error 14 takes the place of the diagnostic past the limit.
 void countDiagnostic() {
@@ -50,31 +55,64 @@ std::string characterText(int value) {
     return character.empty() ? byteNotation(byte) : character;
 }
 
-// The message text in the console's encoding with its one conversion
-// filled: "%c" as characterText gives it, "%s" (names and words from the
-// song or the command line) readable like an excerpt.
-std::string fillText(const char* text, va_list args) {
+// A message text's one conversion, taken from the caller's arguments once
+// and filled into each form of the text.
+struct Conversion {
+    char kind = 0;      // 'c', 's' or 0 for none
+    std::string raw;    // the argument's own bytes
+    std::string shown;  // as the console shows it
+};
+
+Conversion takeConversion(const char* text, va_list args) {
     std::string_view message(text);
     std::size_t at = message.find('%');
-    if (at == std::string_view::npos || at + 1 >= message.size()) return toConsole(message);
-    std::string filled;
+    Conversion conversion;
+    if (at == std::string_view::npos || at + 1 >= message.size()) return conversion;
     if (message[at + 1] == 'c') {
-        filled = characterText(va_arg(args, int));
+        int value = va_arg(args, int);
+        conversion = {'c', std::string(1, static_cast<char>(value)), characterText(value)};
     } else if (message[at + 1] == 's') {
         std::string_view value(va_arg(args, const char*));
-        filled = songTextForMessage(value, songTextKind(value));
-    } else {
-        return toConsole(message);
+        // Names and words from the song or the command line: readable like an excerpt.
+        conversion = {'s', std::string(value), songTextForMessage(value, songTextKind(value))};
     }
-    return toConsole(message.substr(0, at)) + filled + toConsole(message.substr(at + 2));
+    return conversion;
 }
 
-void report(const char* kind, const char* const* texts, int count, int number, va_list args) {
-    printPosition();
-    const char* text = number >= 0 && number < count ? texts[number] : "";
-    char head[MESSAGE_BUFFER_SIZE];
-    std::snprintf(head, sizeof head, "[%s %.3d] ", kind, number);
-    printRaw(std::string(head) + fillText(text, args) + "\n");
+// text with its conversion replaced by value; each piece of our own text
+// goes through convert.
+std::string fillText(std::string_view text, const Conversion& conversion, const std::string& value,
+                     std::string (*convert)(std::string_view)) {
+    std::size_t at = text.find('%');
+    if (conversion.kind == 0 || at == std::string_view::npos || at + 1 >= text.size() ||
+        text[at + 1] != conversion.kind)
+        return convert(text);
+    return convert(text.substr(0, at)) + value + convert(text.substr(at + 2));
+}
+
+std::string asIs(std::string_view text) { return std::string(text); }
+
+// The position of a message: none while the run is prepared.
+void fillPosition(Diagnostic& d) {
+    const GlobalState& g = globalState;
+    if (g.passNumber == 0) return;
+    d.hasPosition = true;
+    d.fileName = g.sourceName;
+    d.line = g.lineNumber;
+    if (excerptReader != nullptr) d.excerpt = excerptReader();
+}
+
+void report(DiagnosticKind kind, const MessageText* texts, int count, int number, va_list args) {
+    Diagnostic d;
+    d.kind = kind;
+    d.number = number;
+    fillPosition(d);
+    const MessageText entry = number >= 0 && number < count ? texts[number] : MessageText{"", ""};
+    const Conversion conversion = takeConversion(entry.text, args);
+    d.text = fillText(entry.text, conversion, conversion.shown, &toConsole);
+    d.rawText = fillText(entry.text, conversion, conversion.raw, &asIs);
+    d.englishText = fillText(entry.english, conversion, conversion.raw, &asIs);
+    currentSink->write(d);
 }
 
 void pauseIfAsked() {
@@ -84,52 +122,92 @@ void pauseIfAsked() {
     }
 }
 
+void progress(std::string text) {
+    Diagnostic d;
+    d.text = std::move(text);
+    currentSink->write(d);
+}
+
+void printExcerpt(const Excerpt& e) {
+    writeOut(e.shownBefore);
+    if (!e.shownSpan.empty()) {
+        writeOut(colour(HIGHLIGHT_ON));
+        writeOut(e.shownSpan);
+        if (!e.open) writeOut(colour(COLOUR_RESET));
+    }
+    writeOut(e.shownAfter);
+    if (e.open) writeOut(colour(COLOUR_RESET));
+}
+
+void printPositionOf(const Diagnostic& d) {
+    if (!d.hasPosition) return;
+    char number[32];
+    std::snprintf(number, sizeof number, "(%ld)\n", d.line);
+    writeOut("\n" + d.fileName + toConsole(number));
+    if (d.excerpt.present) printExcerpt(d.excerpt);
+}
+
 }  // namespace
+
+void ConsoleSink::write(const Diagnostic& d) {
+    if (d.kind == DiagnosticKind::Progress) {
+        writeOut(d.text);
+        return;
+    }
+    printPositionOf(d);
+    char head[MESSAGE_BUFFER_SIZE];
+    std::snprintf(head, sizeof head, "[%s %.3d] ", d.kind == DiagnosticKind::Error ? "Error" : "Warning", d.number);
+    writeOut(std::string(head) + d.text + "\n");
+    pauseIfAsked();
+}
+
+void setDiagnosticSink(DiagnosticSink* sink) { currentSink = sink != nullptr ? sink : &consoleSink; }
+
+DiagnosticSink& diagnosticSink() { return *currentSink; }
+
+ScopedDiagnosticSink::ScopedDiagnosticSink(DiagnosticSink& sink) : previous_(currentSink) { currentSink = &sink; }
+
+ScopedDiagnosticSink::~ScopedDiagnosticSink() { currentSink = previous_; }
 
 void resetDiagnostics() {
     errorNumber = 0;
     diagnosticCount = 0;
 }
 
-void printRaw(std::string_view bytes) { writeOut(bytes); }
+void printRaw(std::string_view bytes) { progress(std::string(bytes)); }
 
 void printMessage(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = formatV(toConsole(format).c_str(), args);
     va_end(args);
-    printRaw(text);
+    progress(std::move(text));
 }
 
 void reportError(int number, ...) {
     countDiagnostic();
     va_list args;
     va_start(args, number);
-    report("Error", errorTexts, ERROR_COUNT, number, args);
+    report(DiagnosticKind::Error, errorTexts, ERROR_COUNT, number, args);
     va_end(args);
     errorNumber = number;
-    pauseIfAsked();
 }
 
 void reportWarning(int number, ...) {
     countDiagnostic();
     va_list args;
     va_start(args, number);
-    report("Warning", warningTexts, WARNING_COUNT, number, args);
+    report(DiagnosticKind::Warning, warningTexts, WARNING_COUNT, number, args);
     va_end(args);
-    pauseIfAsked();
 }
 
 void printPosition() {
-    GlobalState& g = globalState;
-    if (g.passNumber == 0) return;
-    printRaw("\n");
-    printRaw(g.sourceName);
-    printMessage("(%ld)\n", g.lineNumber);
-    if (excerptPrinter != nullptr) excerptPrinter();
+    Diagnostic d;
+    fillPosition(d);
+    printPositionOf(d);
 }
 
-void setExcerptPrinter(ExcerptPrinter printer) { excerptPrinter = printer; }
+void setExcerptReader(ExcerptReader reader) { excerptReader = reader; }
 
 void setCharacterReader(CharacterReader reader) { characterReader = reader; }
 

@@ -73,9 +73,14 @@ enum WarningCode : int {
 };
 constexpr int WARNING_COUNT = 10;  // entries 0 to 9
 
-// The texts, in UTF-8. They may hold one printf conversion ("%s" or "%c").
-extern const char* const errorTexts[ERROR_COUNT];
-extern const char* const warningTexts[WARNING_COUNT];
+// The texts, in UTF-8. They may hold one printf conversion ("%s" or "%c"),
+// the English text the same one.
+struct MessageText {
+    const char* text;     // the text users know, printed on the console
+    const char* english;  // "" while none is written
+};
+extern const MessageText errorTexts[ERROR_COUNT];
+extern const MessageText warningTexts[WARNING_COUNT];
 
 // Program exit codes.
 constexpr int EXIT_OK = 0;

@@ -1,9 +1,11 @@
 #include "macro/excerpt.h"
 
+#include <cstring>
 #include <string>
 
 #include "base/diagnostics.h"
 #include "base/global_state.h"
+#include "macro/macro_table.h"
 #include "macro/source_stream.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
@@ -60,10 +62,11 @@ NamedLine namedLine(const GlobalState& g, PagedStream& source, int p) {
 // highlighted span and the rest. The span runs from the nearest non-blank
 // byte at or before p, within the line, up to p; without the spot in the
 // line there is no span.
-struct Excerpt {
+struct ExcerptParts {
     std::string parts[3];
     bool highlightOpen = false;      // the line ended inside the span
     bool startsInCharacter = false;  // cut at the start inside a double-byte character
+    int firstOffset = 0;             // of the first byte of parts[0]
 };
 
 constexpr int NO_OFFSET = -2;  // below every offset the excerpt prints
@@ -77,7 +80,7 @@ bool isSecondByte(PagedStream& source, int offset) {
     return leads % 2 == 1;
 }
 
-Excerpt readExcerpt(PagedStream& source, int p, const NamedLine& line) {
+ExcerptParts readExcerpt(PagedStream& source, int p, const NamedLine& line) {
     int highlightStart = p;
     int scan = p;
     if (!line.holdsSpot) {
@@ -94,7 +97,8 @@ Excerpt readExcerpt(PagedStream& source, int p, const NamedLine& line) {
             metNonBlank = !isBlank(b);
         }
     }
-    Excerpt excerpt;
+    ExcerptParts excerpt;
+    excerpt.firstOffset = scan + 1;
     excerpt.startsInCharacter = scan >= 0 && source.readAt(scan) != LINE_FEED && isSecondByte(source, scan + 1);
     int part = 0;
     bool ended = false;
@@ -116,7 +120,7 @@ Excerpt readExcerpt(PagedStream& source, int p, const NamedLine& line) {
 
 // Moves the ends of the span out to whole characters, so that the colour
 // sequences never stand between the two bytes of one.
-void widenToCharacters(Excerpt& excerpt, SongText kind) {
+void widenToCharacters(ExcerptParts& excerpt, SongText kind) {
     std::string line = excerpt.parts[0] + excerpt.parts[1] + excerpt.parts[2];
     std::size_t begin = excerpt.parts[0].size();
     std::size_t end = begin + excerpt.parts[1].size();
@@ -134,47 +138,100 @@ void widenToCharacters(Excerpt& excerpt, SongText kind) {
     excerpt.parts[2] = line.substr(newEnd);
 }
 
-void printExcerpt(Excerpt excerpt) {
+// The number of characters that start in line before byte `end`; a lone
+// second byte at the start counts as one.
+int charactersBefore(std::string_view line, std::size_t end, bool startsInCharacter, SongText kind) {
+    int count = 0;
+    std::size_t at = 0;
+    if (startsInCharacter && !line.empty()) {
+        ++count;
+        at = 1;
+    }
+    while (at < end && at < line.size()) {
+        at += characterLength(line.substr(at), kind);
+        ++count;
+    }
+    return count;
+}
+
+// The record of the excerpt: the line's bytes with the span in columns,
+// and the parts as the console shows them.
+Excerpt makeExcerpt(ExcerptParts excerpt) {
     // Old songs are Shift-JIS; show them readably, but convert each part
     // alone so the highlight stays on the same characters.
     SongText kind = songLineKind(excerpt.parts[0] + excerpt.parts[1] + excerpt.parts[2]);
     excerpt.startsInCharacter = excerpt.startsInCharacter && kind == SongText::Cp932;
     widenToCharacters(excerpt, kind);
+    Excerpt e;
+    e.present = true;
+    e.lineOffset = excerpt.firstOffset;
+    e.line = excerpt.parts[0] + excerpt.parts[1] + excerpt.parts[2];
+    if (!e.line.empty() && e.line.back() == '\n') e.line.pop_back();
+    const std::size_t begin = std::min(excerpt.parts[0].size(), e.line.size());
+    const std::size_t end = std::min(begin + excerpt.parts[1].size(), e.line.size());
+    e.startByte = static_cast<int>(begin) + 1;
+    e.endByte = static_cast<int>(end) + 1;
+    e.startCharacter = charactersBefore(e.line, begin, excerpt.startsInCharacter, kind) + 1;
+    e.endCharacter = charactersBefore(e.line, end, excerpt.startsInCharacter, kind) + 1;
+    auto show = [&](const std::string& bytes) { return songTextForMessage(bytes, kind); };
     std::string first = excerpt.parts[0];
     if (excerpt.startsInCharacter && !first.empty() && static_cast<unsigned char>(first[0]) >= 0x80) {
         // A lone second byte at the cut is no character of its own.
-        printRaw(byteNotation(static_cast<unsigned char>(first[0])));
+        e.shownBefore = byteNotation(static_cast<unsigned char>(first[0]));
         first.erase(0, 1);
     }
-    auto show = [&](const std::string& bytes) { printRaw(songTextForMessage(bytes, kind)); };
-    show(first);
-    if (!excerpt.parts[1].empty()) {
-        printRaw(colour(HIGHLIGHT_ON));
-        show(excerpt.parts[1]);
-        if (!excerpt.highlightOpen) printRaw(colour(COLOUR_RESET));
+    e.shownBefore += show(first);
+    e.shownSpan = show(excerpt.parts[1]);
+    e.shownAfter = show(excerpt.parts[2]);
+    e.open = excerpt.highlightOpen;
+    return e;
+}
+
+// The macro pass 1 is playing: a numbered one by its number, a named one
+// by its name, as the song calls them.
+void nameMacro(Excerpt& excerpt, int number, const MacroTable* table) {
+    excerpt.macro = MacroOrigin::Yes;
+    if (number < FIRST_NAMED_MACRO) {
+        excerpt.macroNumber = number;
+        return;
     }
-    show(excerpt.parts[2]);
-    if (excerpt.highlightOpen) printRaw(colour(COLOUR_RESET));
+    const int index = number - FIRST_NAMED_MACRO;
+    if (table != nullptr && index < NAMED_MACRO_COUNT) {
+        const char* name = table->macroNames[index];
+        excerpt.macroName.assign(name, strnlen(name, MACRO_NAME_SIZE));
+    }
 }
 
 }  // namespace
 
-void printSourceExcerpt() {
+Excerpt readSourceExcerpt() {
     GlobalState& g = globalState;
     SourceStream* source = g.sourceStream;
-    if (source == nullptr) return;
+    Excerpt none;
+    if (g.passNumber != 1) none.macro = MacroOrigin::Unknown;
+    if (source == nullptr) return none;
     int p = 0;
     if (g.passNumber == 1) {
+        if (source->macroDepth >= 0 && source->macroDepth < MACRO_FRAME_COUNT)
+            nameMacro(none, source->frames[source->macroDepth].macroNumber, g.macroTable);
         // Inside a nested file the offsets belong to another file.
-        if (!equalsIgnoreCase(source->fileName.c_str(), g.sourceName.c_str())) return;
+        if (!equalsIgnoreCase(source->fileName.c_str(), g.sourceName.c_str())) {
+            none.includedFile = source->fileName;
+            return none;
+        }
         p = source->position - 1;
     } else if (g.expansionStream != nullptr) {
         p = g.expansionStream->lineOffset + g.expansionStream->column - 1;
     }
     int savedDepth = source->macroDepth;
     source->macroDepth = FILE_MODE;  // read the file, not macro text
-    printExcerpt(readExcerpt(*source, p, namedLine(g, *source, p)));
+    ExcerptParts parts = readExcerpt(*source, p, namedLine(g, *source, p));
     source->macroDepth = savedDepth;
+    Excerpt excerpt = makeExcerpt(std::move(parts));
+    excerpt.macro = none.macro;
+    excerpt.macroNumber = none.macroNumber;
+    excerpt.macroName = none.macroName;
+    return excerpt;
 }
 
 }  // namespace tarvo

@@ -2,10 +2,13 @@
 // source file that the position names, with the offending spot highlighted.
 #pragma once
 
+#include "base/diagnostics.h"
+
 namespace tarvo {
 
-// Prints the excerpt for the position of the current pass, when the source
-// stream can show one. The source stream installs it for the diagnostics.
-void printSourceExcerpt();
+// The excerpt for the position of the current pass, when the source
+// stream can show one, and where the spot was read from. The source
+// stream installs it for the diagnostics.
+Excerpt readSourceExcerpt();
 
 }  // namespace tarvo

@@ -36,7 +36,7 @@ const char* macroText(int number, int offset) {
 
 }  // namespace
 
-SourceStream::SourceStream() { setExcerptPrinter(&printSourceExcerpt); }
+SourceStream::SourceStream() { setExcerptReader(&readSourceExcerpt); }
 
 SourceStream::~SourceStream() = default;
 
