@@ -9,7 +9,6 @@ namespace tarvo {
 
 class SourceStream;
 class ExpansionStream;
-class EventStore;
 class MacroTable;
 struct LabelTable;
 
@@ -55,7 +54,6 @@ struct GlobalState {
     long lineNumber = 0;
     SourceStream* sourceStream = nullptr;
     ExpansionStream* expansionStream = nullptr;
-    EventStore* eventStore = nullptr;
     MacroTable* macroTable = nullptr;
     LabelTable* labelTable = nullptr;
     int compatLevel = 0;

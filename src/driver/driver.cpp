@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "base/diagnostics.h"
 #include "base/global_state.h"
@@ -11,6 +12,7 @@
 #include "base/messages.h"
 #include "base/options.h"
 #include "driver/config.h"
+#include "events/event_store.h"
 #include "macro/label_table.h"
 #include "macro/macro_expander.h"
 #include "macro/source_stream.h"
@@ -58,11 +60,12 @@ int expandMacros(GlobalState& g) {
     return forgetErrorsIfAsked(g) != 0 ? EXIT_PASS1_FAILED : 0;
 }
 
-// Pass 2: statements into the event store.
-int interpret(GlobalState& g) {
-    auto interpreter = std::make_unique<SongInterpreter>(*g.expansionStream);
+// Pass 2: statements into the event store, which `store` then owns.
+int interpret(GlobalState& g, std::unique_ptr<EventStore>& store) {
+    auto interpreter = std::make_unique<SongInterpreter>(*g.expansionStream, g.labelTable);
     if (errorNumber != 0) return EXIT_FATAL;
     int failed = interpreter->run();
+    store = interpreter->releaseStore();
     interpreter.reset();
     delete g.labelTable;
     g.labelTable = nullptr;
@@ -72,21 +75,21 @@ int interpret(GlobalState& g) {
 
 // Pass 3: the event store into the MIDI file. Whatever else it reports,
 // only a lost output file changes the result.
-int writeSmf() {
-    auto writer = std::make_unique<SmfWriter>();
+int writeSmf(std::unique_ptr<EventStore>&& store) {
+    auto writer = std::make_unique<SmfWriter>(std::move(store));
     if (errorNumber != 0) return EXIT_FATAL;
     return writer->run() ? EXIT_OK : EXIT_OUTPUT_FAILED;
 }
 
-int compile(GlobalState& g, int argc, char* argv[]) {
+int compile(GlobalState& g, int argc, char* argv[], std::unique_ptr<EventStore>& store) {
     if (argc <= 1) {
         printUsage();
         return EXIT_USAGE;
     }
     if (int result = prepare(g, argc, argv)) return result;
     if (int result = expandMacros(g)) return result;
-    if (int result = interpret(g)) return result;
-    return writeSmf();
+    if (int result = interpret(g, store)) return result;
+    return writeSmf(std::move(store));
 }
 
 }  // namespace
@@ -100,15 +103,19 @@ int runCompiler(int argc, char* argv[]) {
     // pass; it unwinds to here, so that the caller gets the exit code and
     // the process may compile again.
     int exitCode;
+    // Between the passes the store is the run's; a pass 2 that failed
+    // leaves it here until the run ends.
+    std::unique_ptr<EventStore> store;
     setTerminationUnwinds(true);
     try {
-        exitCode = compile(globalState, argc, argv);
+        exitCode = compile(globalState, argc, argv, store);
     } catch (const RunTerminated& end) {
         exitCode = end.exitCode;
     }
     setTerminationUnwinds(false);
     std::fflush(stdout);
     globalState.releaseAll();
+    store.reset();
     return exitCode;
 }
 

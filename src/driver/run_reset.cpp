@@ -3,7 +3,6 @@
 // the pipeline that makes them, not with the state itself.
 #include "base/diagnostics.h"
 #include "base/global_state.h"
-#include "events/event_store.h"
 #include "events/zel_voices.h"
 #include "macro/label_table.h"
 #include "macro/source_stream.h"
@@ -18,8 +17,6 @@ void GlobalState::releaseAll() {
     sourceStream = nullptr;
     delete expansionStream;
     expansionStream = nullptr;
-    delete eventStore;
-    eventStore = nullptr;
     delete labelTable;
     labelTable = nullptr;
     // The macro table belongs to pass 1's expander, which releases it.

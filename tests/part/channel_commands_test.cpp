@@ -71,10 +71,11 @@ class ChannelCommandsTest : public testing::Test {
     // Ends pass 2; the events of the file as "time bytes", those whose bytes
     // begin with prefix. Format 1 also lists the chunks as "track n".
     Strings events(const std::string& prefix = "", int format = 0) {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = format;
         Strings list;
-        std::istringstream lines(test::writeSongFile(output.file("song.mid")).listing);
+        std::istringstream lines(test::writeSongFile(std::move(store), output.file("song.mid")).listing);
         for (std::string line; std::getline(lines, line);) {
             if (format == 1 && line.rfind("track ", 0) == 0) list.push_back(line);
             const auto e = test::eventLine(line);

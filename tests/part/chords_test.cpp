@@ -75,10 +75,11 @@ class ChordsTest : public testing::Test {
     // Ends pass 2 and lists the format 0 file's events as "time name
     // arguments", without the end of track.
     Lines events() {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Lines list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             if (e.decoded.find("EndOfTrack") == std::string::npos) list.push_back(e.time + " " + e.decoded);
         }
         return list;

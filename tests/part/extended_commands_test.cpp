@@ -63,6 +63,7 @@ class ExtendedCommands : public testing::Test {
         ExpansionStream& input = load(text);
         Outcome outcome;
         testing::internal::CaptureStdout();
+        std::unique_ptr<EventStore> store;
         {
             SongContext ctx;
             EXPECT_TRUE(ctx.ready());
@@ -80,9 +81,10 @@ class ExtendedCommands : public testing::Test {
             if (check) check(ctx);
             freeOpenGroups(ctx);
             for (int c = input.getChar(); !input.atEnd; c = input.getChar()) outcome.rest += static_cast<char>(c);
+            store = test::finishSong(ctx);
         }
         outcome.messages = test::messageCodes(testing::internal::GetCapturedStdout());
-        outcome.listing = writeSong();
+        outcome.listing = writeSong(std::move(store));
         return outcome;
     }
 
@@ -105,7 +107,9 @@ class ExtendedCommands : public testing::Test {
         return *input;
     }
 
-    std::string writeSong() { return test::writeSongFile(output.file("song.mid")).listing; }
+    std::string writeSong(std::unique_ptr<EventStore> store) {
+        return test::writeSongFile(std::move(store), output.file("song.mid")).listing;
+    }
 
     test::TempDir work, output;
 };

@@ -62,10 +62,11 @@ class GlidesTest : public testing::Test {
     // whose bytes begin with prefix, the end of track left out, and the
     // notes too unless withNotes.
     Strings events(const std::string& prefix = "", bool withNotes = true) {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Strings list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             if (e.bytes.rfind("FF 2F", 0) == 0 || (!withNotes && e.bytes.rfind("90", 0) == 0)) continue;
             if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }

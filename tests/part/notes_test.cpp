@@ -98,10 +98,11 @@ class NotesTest : public testing::Test {
     // Ends pass 2, writes the file as format 0 and lists its events as
     // "time name arguments", without the bytes.
     Events events() {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Events list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing))
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing))
             list.push_back(e.time + " " + e.decoded);
         return list;
     }

@@ -79,11 +79,12 @@ class TupletsTest : public testing::Test {
     // Ends pass 2 and lists the format 0 file's notes as "time key
     // velocity".
     Lines notes() {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         const std::string noteOn = "NoteOn ch1 ";
         Lines list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             if (e.decoded.rfind(noteOn, 0) == 0) list.push_back(e.time + " " + e.decoded.substr(noteOn.size()));
         }
         return list;

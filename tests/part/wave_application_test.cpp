@@ -86,10 +86,11 @@ class WaveApplicationTest : public testing::Test {
     // Ends pass 2; the events of the format 0 file as "time bytes", those
     // whose bytes begin with prefix.
     Strings events(const std::string& prefix) {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Strings list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }
         return list;

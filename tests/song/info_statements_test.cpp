@@ -57,6 +57,7 @@ class InfoStatements : public testing::Test {
         ExpansionStream& input = load(body);
         Outcome outcome;
         testing::internal::CaptureStdout();
+        std::unique_ptr<EventStore> store;
         {
             SongInterpreter interp(input);
             if (interp.createContext()) {
@@ -73,10 +74,11 @@ class InfoStatements : public testing::Test {
                 ADD_FAILURE() << "no song context";
             }
             for (int c = input.getChar(); !input.atEnd; c = input.getChar()) outcome.rest += static_cast<char>(c);
-        }  // the context's teardown ends the tracks
+            store = interp.releaseStore();  // the tracks end here
+        }
         outcome.printed = testing::internal::GetCapturedStdout();
         outcome.messages = test::messageCodes(outcome.printed);
-        writeSong(outcome);
+        writeSong(outcome, std::move(store));
         return outcome;
     }
 
@@ -90,8 +92,8 @@ class InfoStatements : public testing::Test {
         return *input;
     }
 
-    void writeSong(Outcome& outcome) {
-        const test::WrittenSong song = test::writeSongFile(output.file("song.mid"));
+    void writeSong(Outcome& outcome, std::unique_ptr<EventStore> store) {
+        const test::WrittenSong song = test::writeSongFile(std::move(store), output.file("song.mid"));
         outcome.file = song.file;
         outcome.listing = song.listing;
     }

@@ -92,6 +92,7 @@ class MidiImport : public testing::Test {
         globalState.expansionStream = input;
         Outcome outcome;
         testing::internal::CaptureStdout();
+        std::unique_ptr<EventStore> store;
         {
             SongInterpreter interp(*input);
             if (interp.createContext()) {
@@ -106,10 +107,11 @@ class MidiImport : public testing::Test {
                 ADD_FAILURE() << "no song context";
             }
             for (int c = input->getChar(); !input->atEnd; c = input->getChar()) outcome.rest += static_cast<char>(c);
+            store = interp.releaseStore();  // the tracks end here
         }
         outcome.printed = testing::internal::GetCapturedStdout();
         outcome.messages = test::messageCodes(outcome.printed);
-        outcome.listing = test::writeSongFile(output.file("song.mid")).listing;
+        outcome.listing = test::writeSongFile(std::move(store), output.file("song.mid")).listing;
         return outcome;
     }
 
