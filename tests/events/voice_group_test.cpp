@@ -59,7 +59,8 @@ class VoiceGroupTest : public testing::Test {
     SongContext& load(const std::string& text) {
         TearDown();
         SetUp();
-        auto* in = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* in = inputOwner_.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
@@ -79,6 +80,7 @@ class VoiceGroupTest : public testing::Test {
 
     test::TempDir dir;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(VoiceGroupTest, DepthLivesInTheFlagsAndStopsAtSeven) {

@@ -43,7 +43,8 @@ class WaveformPlayerTest : public testing::Test {
 
     // A context on track 1 whose input holds text, the options already set.
     SongContext& make(const std::string& text = "") {
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -86,6 +87,7 @@ class WaveformPlayerTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(WaveformPlayerTest, ElementsPlayFromTheStartValue) {

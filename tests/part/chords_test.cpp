@@ -48,7 +48,8 @@ class ChordsTest : public testing::Test {
 
     SongContext& load(const std::string& text) {
         fresh();
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -87,6 +88,7 @@ class ChordsTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(ChordsTest, NotesStartTogetherAndShareTheLength) {

@@ -99,7 +99,8 @@ class ExtendedCommands : public testing::Test {
     }
 
     ExpansionStream& load(const std::string& text) {
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -112,6 +113,7 @@ class ExtendedCommands : public testing::Test {
     }
 
     test::TempDir work, output;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 std::string endAt(int t) { return "  " + std::to_string(t) + " FF 2F 00 EndOfTrack\n"; }

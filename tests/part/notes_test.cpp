@@ -46,7 +46,8 @@ class NotesTest : public testing::Test {
         globalState.compatLevel = compatLevel;
         errorNumber = 0;
         strays.clear();
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -110,6 +111,7 @@ class NotesTest : public testing::Test {
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
     std::string strays;  // characters that no command here took
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(NotesTest, QuarterNoteSoundsSevenEighthsOfItsLength) {

@@ -61,7 +61,8 @@ class TupletsTest : public testing::Test {
     // One part statement of text; the numbered messages it printed.
     Lines play(const std::string& text) {
         fresh();
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -102,6 +103,7 @@ class TupletsTest : public testing::Test {
     std::unique_ptr<SongContext> song;
     int result = 0;
     std::string printed;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(TupletsTest, NotesFillTheTotalLength) {

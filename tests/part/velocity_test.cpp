@@ -45,7 +45,8 @@ class VelocityTest : public testing::Test {
     // Runs one part statement body; the messages reported, as "E020".
     Strings play(const std::string& body, int compatLevel = 0) {
         fresh(compatLevel);
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -88,6 +89,7 @@ class VelocityTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(VelocityTest, StraightChangeReachesItsTargetAtTheEnd) {

@@ -48,7 +48,8 @@ class WaveApplicationTest : public testing::Test {
         errorNumber = 0;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -98,6 +99,7 @@ class WaveApplicationTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(WaveApplicationTest, AppliedNowFromTheTracksTime) {

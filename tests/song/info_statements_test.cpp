@@ -2,6 +2,8 @@
 // the MIDI file that pass 3 then writes is compared as a listing.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,7 +86,8 @@ class InfoStatements : public testing::Test {
 
     // The expanded text pass 2 reads, holding body.
     ExpansionStream& load(const std::string& body) {
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -99,6 +102,7 @@ class InfoStatements : public testing::Test {
     }
 
     test::TempDir work, output;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 // The song-level chunk: the given lines, then its end at the time of its

@@ -2,6 +2,8 @@
 // MIDI files the tests write themselves; the file that pass 3 then writes is
 // compared as a listing.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -85,7 +87,8 @@ class MidiImport : public testing::Test {
     // `advance` first, check looks at the song right after the statement.
     Outcome run(const std::string& body, int advance = 0, const Hook& check = {}) {
         fresh();
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -116,6 +119,7 @@ class MidiImport : public testing::Test {
     }
 
     test::TempDir work, output, files;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 // Division 96 into resolution 48: source times halve, truncated. Every
