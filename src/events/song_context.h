@@ -69,9 +69,9 @@ constexpr int TERM_STEPS_CACHED = 16;
 class SongContext {
   public:
     // Creates the event store, which the context owns until pass 3 takes
-    // it (releaseStore), and writes the reset messages and the Zel mode's SSG initialisation.
-    // When the store could not be set up ready() says false and nothing has
-    // been written.
+    // it (releaseStore), and writes the reset messages and the Zel mode's
+    // SSG initialisation. When the store could not be set up ready() says
+    // false and nothing has been written.
     SongContext();
     // Ends every own track that holds data and flushes all writers, once.
     // The store stays for pass 3. A full store can end the run in here, so

@@ -113,7 +113,7 @@ void siftDown(int* heap, int count, const std::int64_t* next) {
 SmfWriter::SmfWriter(std::unique_ptr<EventStore> store)
     : store(std::move(store)), out(std::make_unique<PagedStream>()) {}
 
-// The store goes before the output stream, as it always has.
+// The store, and its temporary file, go before the output stream.
 SmfWriter::~SmfWriter() { store.reset(); }
 
 bool SmfWriter::run() {
