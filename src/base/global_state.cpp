@@ -20,8 +20,6 @@ std::string programPath;
 
 GlobalState::GlobalState() { setDefaults(); }
 
-GlobalState::~GlobalState() { releaseAll(); }
-
 void GlobalState::setDefaults() {
     passNumber = 0;
     sourceName.clear();
@@ -49,7 +47,9 @@ bool terminationUnwinds = false;
 }  // namespace
 
 void GlobalState::reset() {
-    releaseAll();
+    sourceStream = nullptr;
+    expansionStream = nullptr;
+    macroTable = nullptr;
     setDefaults();
     // A fatal error of an earlier run in this process is over with it.
     terminated = false;

@@ -1,5 +1,5 @@
-// The one global object: file names, the live streams and stores of the
-// run, the current pass and line, and every option setting.
+// The one global object: file names, the streams of the run (observed, not
+// owned), the current pass and line, and every option setting.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,7 @@ namespace tarvo {
 
 class SourceStream;
 class ExpansionStream;
-class EventStore;
 class MacroTable;
-struct LabelTable;
 
 // Bits of GlobalState::optionFlags.
 constexpr unsigned FLAG_PERCENT_PORTAMENTO = 1;   // /P
@@ -36,28 +34,24 @@ constexpr int ZEL_ENVELOPE_LEVEL = 3;
 
 struct GlobalState {
     GlobalState();
-    ~GlobalState();
     GlobalState(const GlobalState&) = delete;
     GlobalState& operator=(const GlobalState&) = delete;
 
-    // Back to the state before a run: settings at their defaults, every
-    // stream and store released. Lets the compiler run more than once in
-    // one process.
+    // Back to the state before a run: settings at their defaults, no
+    // stream observed. Lets the compiler run more than once in one process.
     void reset();
-    // Destroys whatever streams and stores still exist (their temporary
-    // files go with them).
-    void releaseAll();
 
     int passNumber = 0;
     std::string sourceName;
     std::string workDir;
     std::string outputName;
     long lineNumber = 0;
+    // The diagnostics take their excerpts from these. They only observe:
+    // the run (runCompiler) owns both streams, and pass 1's expander its
+    // macro table; each owner clears its pointer when it lets go.
     SourceStream* sourceStream = nullptr;
     ExpansionStream* expansionStream = nullptr;
-    EventStore* eventStore = nullptr;
     MacroTable* macroTable = nullptr;
-    LabelTable* labelTable = nullptr;
     int compatLevel = 0;
     int resolution = 48;
     int smfFormat = 1;
@@ -87,8 +81,7 @@ void resetAllGlobals();
 // Ends the run at once with the given exit code (errors 14 and 16, a
 // failed output file). Inside runCompiler it unwinds to it, which releases
 // everything and returns the code, so a process can compile again; outside
-// a run (a test driving one stage by itself) it ends the process, and the
-// global state's destruction removes the temporary files.
+// a run (a test driving one stage by itself) it ends the process.
 [[noreturn]] void terminateRun(int exitCode);
 
 // True from terminateRun until the next run starts. Code that would write on

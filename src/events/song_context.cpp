@@ -98,12 +98,8 @@ SongContext::SongContext() {
     current = &tracks[0];
     resolution = globalState.resolution;
 
-    // Only one store lives at a time; an older one left behind would
-    // otherwise be lost when the pointer is replaced.
-    delete globalState.eventStore;
-    store = new (std::nothrow) EventStore(globalState.workDir);
+    store.reset(new (std::nothrow) EventStore(globalState.workDir));
     if (store == nullptr) reportError(ERR_OUT_OF_MEMORY);
-    globalState.eventStore = store;
     if (ready()) setUpWriters();
 
     for (WaveformDef& waveform : waveforms) waveform.data[0] = WAVE_UNDEFINED;
@@ -117,10 +113,9 @@ SongContext::SongContext() {
 }
 
 SongContext::~SongContext() {
-    if (!runTerminated()) finish();
     // A run that a fatal error ended inside a voice group never reached
-    // the code that closes it; the groups are the context's to release.
-    freeOpenGroups(*this);
+    // the code that closes it; groupStack releases those groups.
+    if (!runTerminated()) finish();
 }
 
 void SongContext::finish() {
@@ -131,17 +126,17 @@ void SongContext::finish() {
     for (TrackWriter& writer : writers) writer.flush();
 }
 
-// The store must also still be the run's: one released early is gone.
-bool SongContext::ready() const {
-    return store != nullptr && store == globalState.eventStore && store->ready();
-}
+// A store handed over to pass 3 is no longer the context's to write.
+bool SongContext::ready() const { return store != nullptr && store->ready(); }
+
+std::unique_ptr<EventStore> SongContext::releaseStore() { return std::move(store); }
 
 void SongContext::setUpWriters() {
     for (int n = 0; n < MML_TRACK_COUNT; ++n) {
         TrackState& track = tracks[n];
         track.internalTrack = FIRST_OWN_TRACK + n;
         track.pageBuffer = track.cursor = store->page(track.internalTrack);
-        track.store = store;
+        track.store = store.get();
         track.trackIndex = n;
         track.channel = static_cast<std::uint8_t>(n & CHANNEL_MASK);
     }
@@ -149,7 +144,7 @@ void SongContext::setUpWriters() {
         TrackWriter& writer = writers[k];
         writer.internalTrack = k;
         writer.pageBuffer = writer.cursor = store->page(k);
-        writer.store = store;
+        writer.store = store.get();
         writer.trackIndex = 0;
         writer.channel = 0;
     }

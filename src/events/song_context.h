@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/limits.h"
 #include "events/event_store.h"
@@ -67,10 +68,10 @@ constexpr int TERM_STEPS_CACHED = 16;
 
 class SongContext {
   public:
-    // Creates the event store (globalState.eventStore owns it from then on)
-    // and writes the reset messages and the Zel mode's SSG initialisation.
-    // When the store could not be set up ready() says false and nothing has
-    // been written.
+    // Creates the event store, which the context owns until pass 3 takes
+    // it (releaseStore), and writes the reset messages and the Zel mode's
+    // SSG initialisation. When the store could not be set up ready() says
+    // false and nothing has been written.
     SongContext();
     // Ends every own track that holds data and flushes all writers, once.
     // The store stays for pass 3. A full store can end the run in here, so
@@ -83,6 +84,9 @@ class SongContext {
     SongContext& operator=(const SongContext&) = delete;
 
     bool ready() const;
+    // Hands the store over, for pass 3 to write the file from and destroy;
+    // the context writes nothing after it. Call finish() first.
+    std::unique_ptr<EventStore> releaseStore();
 
     // Writes one event at absolute time t into the first extra track free
     // at t; its number 0..95, or -1 after error 15.
@@ -129,9 +133,10 @@ class SongContext {
     TrackState tracks[MML_TRACK_COUNT];
     TrackWriter writers[EXTRA_TRACK_COUNT];
     TrackState* current = nullptr;
-    VoiceGroup* groupStack[MAX_GROUP_DEPTH + 1] = {};
+    // The open voice groups, outermost first; currentGroup is the innermost.
+    std::unique_ptr<VoiceGroup> groupStack[MAX_GROUP_DEPTH + 1];
     VoiceGroup* currentGroup = nullptr;
-    EventStore* store = nullptr;
+    std::unique_ptr<EventStore> store;
     ExpansionStream* input = nullptr;
     std::int32_t zeroLength = 0;
     std::int32_t zeroLengthFrac = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "base/diagnostics.h"
@@ -96,16 +97,16 @@ void openGroup(SongContext& ctx) {
         reportError(ERR_DIVISION_TOO_DEEP);
         return;
     }
-    auto* group = new (std::nothrow) VoiceGroup;
+    std::unique_ptr<VoiceGroup> group(new (std::nothrow) VoiceGroup);
     if (group == nullptr) {
         reportError(ERR_OUT_OF_MEMORY);
         return;
     }
     group->state = *ctx.current;
-    delete ctx.groupStack[depth];  // there only when the depth bits were cleared behind our back
-    ctx.groupStack[depth] = group;
-    ctx.currentGroup = group;
+    ctx.currentGroup = group.get();
     ctx.current = &group->state;
+    // Replaces one left there only when the depth bits were cleared behind our back.
+    ctx.groupStack[depth] = std::move(group);
     setDepth(ctx, depth + 1);
 }
 
@@ -126,17 +127,15 @@ void closeGroup(SongContext& ctx) {
         reportError(ERR_SYNTAX);
         return;
     }
-    VoiceGroup* group = ctx.groupStack[depth - 1];
     TrackState& parent = parentState(ctx, depth);
-    if (group != nullptr) nextVoice(ctx);
+    if (ctx.groupStack[depth - 1] != nullptr) nextVoice(ctx);
+    const std::unique_ptr<VoiceGroup> group = std::move(ctx.groupStack[depth - 1]);
     setDepth(ctx, depth - 1);
     ctx.current = &parent;
-    ctx.groupStack[depth - 1] = nullptr;
-    ctx.currentGroup = depth >= 2 ? ctx.groupStack[depth - 2] : nullptr;
+    ctx.currentGroup = depth >= 2 ? ctx.groupStack[depth - 2].get() : nullptr;
     if (group == nullptr) return;  // a depth without its group: nothing to hand over
     checkVoiceLengths(*group);
     handOver(*group, parent);
-    delete group;
     // The pending time goes to the own track, which so also holds data and
     // gets a chunk of its own even when every event came from groups.
     if (depth == 1) ctx.writePlaceholder();
@@ -145,10 +144,7 @@ void closeGroup(SongContext& ctx) {
 void freeOpenGroups(SongContext& ctx) {
     if (groupDepth(ctx) == 0 && ctx.groupStack[0] == nullptr) return;
     ctx.current = &ctx.tracks[ownTrackIndex(ctx)];
-    for (VoiceGroup*& group : ctx.groupStack) {
-        delete group;
-        group = nullptr;
-    }
+    for (std::unique_ptr<VoiceGroup>& group : ctx.groupStack) group.reset();
     ctx.currentGroup = nullptr;
     setDepth(ctx, 0);
 }

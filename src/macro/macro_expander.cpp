@@ -41,9 +41,6 @@ struct SourceCounts {
 
 }  // namespace
 
-MacroExpander::MacroExpander()
-    : MacroExpander(*globalState.sourceStream, *globalState.expansionStream, *globalState.labelTable) {}
-
 MacroExpander::MacroExpander(SourceStream& source, ExpansionStream& out, LabelTable& labels)
     : source_(source), out_(out), labels_(labels), echo_(source, out) {}
 

@@ -17,9 +17,8 @@ constexpr int MAX_NESTED_FILES = 16;
 
 class MacroExpander {
   public:
-    // Works on the streams and the label table of globalState, which the
-    // driver has created.
-    MacroExpander();
+    // Works on the run's streams and label table; globalState must observe
+    // the same two streams, for the diagnostics.
     MacroExpander(SourceStream& source, ExpansionStream& out, LabelTable& labels);
     virtual ~MacroExpander();
     MacroExpander(const MacroExpander&) = delete;

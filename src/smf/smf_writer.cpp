@@ -110,13 +110,11 @@ void siftDown(int* heap, int count, const std::int64_t* next) {
 
 }  // namespace
 
-SmfWriter::SmfWriter() : store(globalState.eventStore), out(new PagedStream()) {}
+SmfWriter::SmfWriter(std::unique_ptr<EventStore> store)
+    : store(std::move(store)), out(std::make_unique<PagedStream>()) {}
 
-SmfWriter::~SmfWriter() {
-    delete globalState.eventStore;
-    globalState.eventStore = nullptr;
-    delete out;
-}
+// The store, and its temporary file, go before the output stream.
+SmfWriter::~SmfWriter() { store.reset(); }
 
 bool SmfWriter::run() {
     printMessage("\n%sを書き込んでいます...\n", globalState.outputName.c_str());

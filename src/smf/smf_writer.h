@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "events/event_store.h"
@@ -19,7 +20,9 @@ class SourceSpool;
 
 class SmfWriter {
   public:
-    SmfWriter();
+    // Writes the file from `store` (none: an empty song) and destroys the
+    // store, and with it its temporary file, when the writer goes.
+    explicit SmfWriter(std::unique_ptr<EventStore> store);
     ~SmfWriter();
     SmfWriter(const SmfWriter&) = delete;
     SmfWriter& operator=(const SmfWriter&) = delete;
@@ -96,8 +99,8 @@ class SmfWriter {
     void writeU16BE(int value);
     void writeU32BE(long value);
 
-    EventStore* store;
-    PagedStream* out;
+    std::unique_ptr<EventStore> store;
+    std::unique_ptr<PagedStream> out;
     std::int32_t readPos[INTERNAL_TRACK_COUNT] = {};
     std::int32_t startPos[INTERNAL_TRACK_COUNT] = {};
     std::int32_t trackCount = 1;

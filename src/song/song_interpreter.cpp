@@ -14,7 +14,7 @@
 
 namespace tarvo {
 
-SongInterpreter::SongInterpreter(ExpansionStream& input) : input_(input) {}
+SongInterpreter::SongInterpreter(ExpansionStream& input, LabelTable* labels) : input_(input), labels_(labels) {}
 
 SongInterpreter::~SongInterpreter() = default;
 
@@ -41,8 +41,17 @@ int SongInterpreter::run() {
     // group open. The teardown writes the end of every internal track.
     freeOpenGroups(*context_);
     context_->finish();
+    store_ = context_->releaseStore();
     context_.reset();
     return 0;
+}
+
+std::unique_ptr<EventStore> SongInterpreter::releaseStore() {
+    if (store_ == nullptr && context_ != nullptr) {
+        context_->finish();
+        return context_->releaseStore();
+    }
+    return std::move(store_);
 }
 
 bool SongInterpreter::createContext() {
@@ -61,8 +70,8 @@ bool SongInterpreter::createContext() {
 void SongInterpreter::handleStatement(int kind) {
     switch (kind) {
         case 'J':
-            if (globalState.labelTable != nullptr) {
-                jumpStatement(*globalState.labelTable);
+            if (labels_ != nullptr) {
+                jumpStatement(*labels_);
                 return;
             }
             break;

@@ -7,13 +7,16 @@
 
 namespace tarvo {
 
+class EventStore;
 class ExpansionStream;
 class SongContext;
 struct LabelTable;
 
 class SongInterpreter {
   public:
-    explicit SongInterpreter(ExpansionStream& input);
+    // Jumps find their labels in `labels`, pass 1's table; without one
+    // they find none.
+    explicit SongInterpreter(ExpansionStream& input, LabelTable* labels = nullptr);
     ~SongInterpreter();
     SongInterpreter(const SongInterpreter&) = delete;
     SongInterpreter& operator=(const SongInterpreter&) = delete;
@@ -27,6 +30,9 @@ class SongInterpreter {
 
     ExpansionStream& input() { return input_; }
     SongContext* context() { return context_.get(); }
+    // The event store pass 2 filled, for pass 3 to take over, its tracks
+    // ended; empty when no context was made or it was taken already.
+    std::unique_ptr<EventStore> releaseStore();
 
     // Makes the song context (once); false when it could not be made.
     // run() calls it; tests of single statements call it themselves.
@@ -37,7 +43,10 @@ class SongInterpreter {
     void jumpStatement(LabelTable& labels);
 
     std::unique_ptr<SongContext> context_;
+    // What the context left when run() tore it down.
+    std::unique_ptr<EventStore> store_;
     ExpansionStream& input_;
+    LabelTable* labels_;
     std::int32_t contextReady_ = 0;
 };
 

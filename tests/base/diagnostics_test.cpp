@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -33,10 +35,15 @@ class Diagnostics : public testing::Test {
     void useSource(const std::string& source) {
         test::writeFile(dir.file("song.mml"), source);
         globalState.sourceName = dir.file("song.mml");
-        globalState.sourceStream = new SourceStream();
+        source_ = std::make_unique<SourceStream>();
+        globalState.sourceStream = source_.get();
         ASSERT_EQ(globalState.sourceStream->openRead(globalState.sourceName), 0);
-        globalState.expansionStream = new ExpansionStream(dir.path() + "/");
+        newExpansion();
         globalState.passNumber = 2;
+    }
+    void newExpansion() {
+        expansion_ = std::make_unique<ExpansionStream>(dir.path() + "/");
+        globalState.expansionStream = expansion_.get();
     }
     std::string excerptAt(int lineOffset, int column) {
         globalState.expansionStream->lineOffset = lineOffset;
@@ -61,6 +68,9 @@ class Diagnostics : public testing::Test {
         return out.substr(out.rfind("\n[") + 1);
     }
     std::string header() const { return "\n" + globalState.sourceName + "(" + std::to_string(globalState.lineNumber) + ")\n"; }
+    // The streams the diagnostics read; globalState only observes them.
+    std::unique_ptr<SourceStream> source_;
+    std::unique_ptr<ExpansionStream> expansion_;
 };
 
 TEST_F(Diagnostics, MessageLinesAreNumberedWithThreeDigits) {
@@ -186,8 +196,7 @@ TEST_F(Diagnostics, NonAsciiCharacterArgumentIsTheWholeCharacterOrItsByte) {
     useSource("P: C;\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        delete globalState.expansionStream;
-        globalState.expansionStream = new ExpansionStream(dir.path() + "/");
+        newExpansion();
         readExpanded(c.expanded, c.read);
         EXPECT_EQ(messageOnly(WARN_STRANGE_CHAR, c.byte), std::string("[Warning 008] 変な文字があります:") + c.shown + "\n");
     }

@@ -43,7 +43,8 @@ class ChangesTest : public testing::Test {
 
     // A context on track 1 whose input holds text, the options already set.
     SongContext& make(const std::string& text = "") {
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -68,10 +69,11 @@ class ChangesTest : public testing::Test {
     // Ends pass 2 and lists the file's events as "time bytes" (running
     // status written out), without the end of track.
     Events events() {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Events list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             const std::string event = e.time + " " + e.bytes;
             if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
         }
@@ -80,6 +82,7 @@ class ChangesTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(ChangesTest, StraightChangeStepsOncePerPeriodAndEndsExactlyOnTheEndValue) {

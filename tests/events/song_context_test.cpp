@@ -10,6 +10,7 @@
 #include "base/diagnostics.h"
 #include "base/global_state.h"
 #include "base/messages.h"
+#include "support/song_output.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -49,8 +50,7 @@ class SongContextTest : public testing::Test {
     // Ends the pass (end markers, flush), then reads an internal track back
     // the way pass 3 does.
     Bytes track(int internalTrack) {
-        context.reset();
-        EventStore& store = *globalState.eventStore;
+        EventStore& store = finishedStore();
         Bytes bytes;
         const std::int32_t end = store.trackEnd[internalTrack];
         for (std::int32_t pos = store.findBlock(internalTrack, 0); pos >= 0 && pos < end;
@@ -62,8 +62,18 @@ class SongContextTest : public testing::Test {
         return bytes;
     }
 
+    // The store the context leaves to pass 3, once it has gone.
+    EventStore& finishedStore() {
+        if (context != nullptr) {
+            stored = test::finishSong(*context);
+            context.reset();
+        }
+        return *stored;
+    }
+
     test::TempDir dir;
     std::unique_ptr<SongContext> context;
+    std::unique_ptr<EventStore> stored;
 };
 
 TEST_F(SongContextTest, ResetMessagesGoOutASixteenthApartBeforeEveryTrack) {
@@ -77,7 +87,7 @@ TEST_F(SongContextTest, ResetMessagesGoOutASixteenthApartBeforeEveryTrack) {
     EXPECT_EQ(song.writers[0].time, 24);
     EXPECT_EQ(track(0), concat({{0x00, 0x00}, GM_ON, {0x00, 0x0C}, GS_RESET, {0x00, 0x0C}, XG_ON}));
     // No own track wrote anything, so none has an end marker.
-    for (int n = 0; n < MML_TRACK_COUNT; ++n) EXPECT_EQ(globalState.eventStore->trackUsed[FIRST_OWN_TRACK + n], 0);
+    for (int n = 0; n < MML_TRACK_COUNT; ++n) EXPECT_EQ(finishedStore().trackUsed[FIRST_OWN_TRACK + n], 0);
 }
 
 TEST_F(SongContextTest, OnlyTheChosenResetsAreWritten) {
@@ -110,7 +120,7 @@ TEST_F(SongContextTest, EmitEventAtReportsError15WhenEveryExtraTrackIsLater) {
     std::uint8_t event[] = {0x90, 0x3C, 0x00};
     EXPECT_EQ(song.emitEventAt(99, event, 3), -1);
     EXPECT_EQ(errorNumber, ERR_OUT_OF_INTERNAL_TRACKS);
-    EXPECT_EQ(globalState.eventStore->trackUsed[0], 0);
+    EXPECT_EQ(song.store->trackUsed[0], 0);
 }
 
 TEST_F(SongContextTest, EmitEventUsesThePendingDeltaOutsideVoiceGroups) {
@@ -140,7 +150,7 @@ TEST_F(SongContextTest, TeardownEndsOnlyTracksThatHoldData) {
     t.time += 10;
     t.pendingDelta += 10;
     EXPECT_EQ(track(FIRST_OWN_TRACK + 17), (Bytes{0x00, 0x01, 0x00, 0x00, 0x0A, 0x11}));
-    EventStore& store = *globalState.eventStore;
+    EventStore& store = finishedStore();
     EXPECT_EQ(store.findBlock(FIRST_OWN_TRACK + 16, 0), -1);
     EXPECT_EQ(store.findBlock(FIRST_OWN_TRACK + 18, 0), -1);
 }
@@ -202,7 +212,7 @@ TEST_F(SongContextTest, SsgInitialisationGoesToTracks3To5AndTakesAnEighth) {
                              0x12, static_cast<std::uint8_t>(END_MARKER | n)};
         EXPECT_EQ(track(FIRST_OWN_TRACK + n), expected) << n;
     }
-    EXPECT_EQ(globalState.eventStore->findBlock(FIRST_OWN_TRACK + 6, 0), -1);
+    EXPECT_EQ(finishedStore().findBlock(FIRST_OWN_TRACK + 6, 0), -1);
 }
 
 // What a track cannot hold is left out, its step kept.

@@ -59,7 +59,8 @@ class VoiceGroupTest : public testing::Test {
     SongContext& load(const std::string& text) {
         TearDown();
         SetUp();
-        auto* in = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* in = inputOwner_.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
@@ -79,6 +80,7 @@ class VoiceGroupTest : public testing::Test {
 
     test::TempDir dir;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(VoiceGroupTest, DepthLivesInTheFlagsAndStopsAtSeven) {
@@ -88,7 +90,7 @@ TEST_F(VoiceGroupTest, DepthLivesInTheFlagsAndStopsAtSeven) {
     for (int depth = 1; depth <= GROUP_NESTING_LIMIT; ++depth) {
         openGroup(s);
         EXPECT_EQ(s.groupFlags, GF_NO_CARRY | static_cast<std::uint32_t>(depth) * 4);
-        EXPECT_EQ(s.currentGroup, s.groupStack[depth - 1]);
+        EXPECT_EQ(s.currentGroup, s.groupStack[depth - 1].get());
         EXPECT_EQ(s.current, &s.currentGroup->state);
     }
     EXPECT_EQ(errorNumber, 0);
@@ -103,7 +105,7 @@ TEST_F(VoiceGroupTest, DepthLivesInTheFlagsAndStopsAtSeven) {
     for (int depth = GROUP_NESTING_LIMIT - 1; depth >= 1; --depth) {
         closeGroup(s);
         EXPECT_EQ(groupDepth(s), depth);
-        EXPECT_EQ(s.currentGroup, s.groupStack[depth - 1]);
+        EXPECT_EQ(s.currentGroup, s.groupStack[depth - 1].get());
         EXPECT_EQ(s.current, &s.currentGroup->state);
         EXPECT_EQ(s.groupStack[depth], nullptr);
     }
@@ -203,7 +205,7 @@ TEST_F(VoiceGroupTest, TextEndingInsideAGroupLeavesNoneOpen) {
     run(1);
     EXPECT_EQ(groupDepth(*song), 0);
     EXPECT_EQ(song->currentGroup, nullptr);
-    for (VoiceGroup* group : song->groupStack) EXPECT_EQ(group, nullptr);
+    for (const auto& group : song->groupStack) EXPECT_EQ(group, nullptr);
     EXPECT_EQ(song->current, &song->tracks[2]);
 }
 

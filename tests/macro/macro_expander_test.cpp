@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,13 +65,15 @@ class Pass1 : public ::testing::Test {
         GlobalState& g = globalState;
         g.sourceName = dir.file("main.mml");
         test::writeFile(g.sourceName, source);
-        g.sourceStream = new SourceStream();
-        g.sourceStream->openRead(g.sourceName);
-        g.expansionStream = new ExpansionStream(dir.path() + "/");
-        g.labelTable = new LabelTable();
+        source_ = std::make_unique<SourceStream>();
+        source_->openRead(g.sourceName);
+        g.sourceStream = source_.get();
+        expansion_ = std::make_unique<ExpansionStream>(dir.path() + "/");
+        g.expansionStream = expansion_.get();
+        labels_ = std::make_unique<LabelTable>();
         testing::internal::CaptureStdout();
         {
-            MacroExpander expander;
+            MacroExpander expander(*source_, *expansion_, *labels_);
             result = expander.run();
             EXPECT_EQ(g.macroTable, &expander.macros);
         }
@@ -94,6 +97,10 @@ class Pass1 : public ::testing::Test {
     std::string path(const std::string& name) const { return dir.file(name); }
 
     test::TempDir dir;
+    // What the driver would own; globalState observes the streams.
+    std::unique_ptr<SourceStream> source_;
+    std::unique_ptr<ExpansionStream> expansion_;
+    std::unique_ptr<LabelTable> labels_;
     int result = -1;
     std::string output;
     std::vector<int> errors;
@@ -196,7 +203,7 @@ TEST_F(Pass1, MacroCallingItselfLastIsStopped) {
 
 TEST_F(Pass1, LabelsAreRecordedWithTheirPositions) {
     EXPECT_EQ(expand("A:top;P:c;\nA: Second junk;"), "A:;<L1@6>\r\n<C6>P:<C8>c;<L2@11>\r\nA:;<L2@26>\r\n<C15>");
-    const LabelTable& t = *globalState.labelTable;
+    const LabelTable& t = *labels_;
     ASSERT_EQ(t.labelCount, 2);
     EXPECT_STREQ(t.labels[0].name, "top");
     EXPECT_EQ(t.labels[0].position, 3);
@@ -210,8 +217,8 @@ TEST_F(Pass1, The33rdLabelIsRefused) {
     expand(source);
     EXPECT_EQ(errors, std::vector<int>{36});
     EXPECT_NE(output.find("ラベルが多すぎます"), std::string::npos);
-    EXPECT_EQ(globalState.labelTable->labelCount, 32);
-    EXPECT_STREQ(globalState.labelTable->labels[31].name, "L32");
+    EXPECT_EQ(labels_->labelCount, 32);
+    EXPECT_STREQ(labels_->labels[31].name, "L32");
 }
 
 TEST_F(Pass1, OptionStatementsTakeEffect) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,15 @@ class SourceStreamTest : public ::testing::Test {
     }
 
     ExpansionStream* captureMarkers() {
-        auto* out = new ExpansionStream(dir.path() + "/");
-        globalState.expansionStream = out;  // reset() releases it
-        return out;
+        out_ = std::make_unique<ExpansionStream>(dir.path() + "/");
+        globalState.expansionStream = out_.get();
+        return out_.get();
     }
 
     test::TempDir dir;
     MacroTable table;
     SourceStream source;
+    std::unique_ptr<ExpansionStream> out_;
 };
 
 TEST_F(SourceStreamTest, ArgumentTextReplacesTheReferenceThenTheFileGoesOn) {

@@ -42,7 +42,8 @@ class ChannelCommandsTest : public testing::Test {
         errorNumber = 0;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -71,10 +72,11 @@ class ChannelCommandsTest : public testing::Test {
     // Ends pass 2; the events of the file as "time bytes", those whose bytes
     // begin with prefix. Format 1 also lists the chunks as "track n".
     Strings events(const std::string& prefix = "", int format = 0) {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = format;
         Strings list;
-        std::istringstream lines(test::writeSongFile(output.file("song.mid")).listing);
+        std::istringstream lines(test::writeSongFile(std::move(store), output.file("song.mid")).listing);
         for (std::string line; std::getline(lines, line);) {
             if (format == 1 && line.rfind("track ", 0) == 0) list.push_back(line);
             const auto e = test::eventLine(line);
@@ -94,6 +96,7 @@ class ChannelCommandsTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(ChannelCommandsTest, Octave) {

@@ -48,7 +48,8 @@ class ChordsTest : public testing::Test {
 
     SongContext& load(const std::string& text) {
         fresh();
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -75,10 +76,11 @@ class ChordsTest : public testing::Test {
     // Ends pass 2 and lists the format 0 file's events as "time name
     // arguments", without the end of track.
     Lines events() {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Lines list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             if (e.decoded.find("EndOfTrack") == std::string::npos) list.push_back(e.time + " " + e.decoded);
         }
         return list;
@@ -86,6 +88,7 @@ class ChordsTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(ChordsTest, NotesStartTogetherAndShareTheLength) {

@@ -63,6 +63,7 @@ class ExtendedCommands : public testing::Test {
         ExpansionStream& input = load(text);
         Outcome outcome;
         testing::internal::CaptureStdout();
+        std::unique_ptr<EventStore> store;
         {
             SongContext ctx;
             EXPECT_TRUE(ctx.ready());
@@ -80,9 +81,10 @@ class ExtendedCommands : public testing::Test {
             if (check) check(ctx);
             freeOpenGroups(ctx);
             for (int c = input.getChar(); !input.atEnd; c = input.getChar()) outcome.rest += static_cast<char>(c);
+            store = test::finishSong(ctx);
         }
         outcome.messages = test::messageCodes(testing::internal::GetCapturedStdout());
-        outcome.listing = writeSong();
+        outcome.listing = writeSong(std::move(store));
         return outcome;
     }
 
@@ -97,7 +99,8 @@ class ExtendedCommands : public testing::Test {
     }
 
     ExpansionStream& load(const std::string& text) {
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -105,9 +108,12 @@ class ExtendedCommands : public testing::Test {
         return *input;
     }
 
-    std::string writeSong() { return test::writeSongFile(output.file("song.mid")).listing; }
+    std::string writeSong(std::unique_ptr<EventStore> store) {
+        return test::writeSongFile(std::move(store), output.file("song.mid")).listing;
+    }
 
     test::TempDir work, output;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 std::string endAt(int t) { return "  " + std::to_string(t) + " FF 2F 00 EndOfTrack\n"; }

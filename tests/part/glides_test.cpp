@@ -43,7 +43,8 @@ class GlidesTest : public testing::Test {
         errorNumber = 0;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -62,10 +63,11 @@ class GlidesTest : public testing::Test {
     // whose bytes begin with prefix, the end of track left out, and the
     // notes too unless withNotes.
     Strings events(const std::string& prefix = "", bool withNotes = true) {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Strings list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             if (e.bytes.rfind("FF 2F", 0) == 0 || (!withNotes && e.bytes.rfind("90", 0) == 0)) continue;
             if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }
@@ -74,6 +76,7 @@ class GlidesTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST(BendRange, WidensOnlyWhenTheLastOneIsTooNarrow) {

@@ -46,7 +46,8 @@ class NotesTest : public testing::Test {
         globalState.compatLevel = compatLevel;
         errorNumber = 0;
         strays.clear();
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -98,10 +99,11 @@ class NotesTest : public testing::Test {
     // Ends pass 2, writes the file as format 0 and lists its events as
     // "time name arguments", without the bytes.
     Events events() {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Events list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing))
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing))
             list.push_back(e.time + " " + e.decoded);
         return list;
     }
@@ -109,6 +111,7 @@ class NotesTest : public testing::Test {
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
     std::string strays;  // characters that no command here took
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(NotesTest, QuarterNoteSoundsSevenEighthsOfItsLength) {

@@ -45,7 +45,8 @@ class PartDispatcher : public testing::Test {
     }
 
     SongContext& load(const std::string& text) {
-        auto* in = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* in = inputOwner_.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
@@ -76,6 +77,7 @@ class PartDispatcher : public testing::Test {
 
     test::TempDir dir;
     std::unique_ptr<SongContext> context;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 struct Case {

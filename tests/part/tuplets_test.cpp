@@ -61,7 +61,8 @@ class TupletsTest : public testing::Test {
     // One part statement of text; the numbered messages it printed.
     Lines play(const std::string& text) {
         fresh();
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -79,11 +80,12 @@ class TupletsTest : public testing::Test {
     // Ends pass 2 and lists the format 0 file's notes as "time key
     // velocity".
     Lines notes() {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         const std::string noteOn = "NoteOn ch1 ";
         Lines list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             if (e.decoded.rfind(noteOn, 0) == 0) list.push_back(e.time + " " + e.decoded.substr(noteOn.size()));
         }
         return list;
@@ -101,6 +103,7 @@ class TupletsTest : public testing::Test {
     std::unique_ptr<SongContext> song;
     int result = 0;
     std::string printed;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(TupletsTest, NotesFillTheTotalLength) {

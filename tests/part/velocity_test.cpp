@@ -45,7 +45,8 @@ class VelocityTest : public testing::Test {
     // Runs one part statement body; the messages reported, as "E020".
     Strings play(const std::string& body, int compatLevel = 0) {
         fresh(compatLevel);
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -66,10 +67,11 @@ class VelocityTest : public testing::Test {
     // Ends pass 2; the events of the format 0 file as "time bytes", those
     // whose bytes begin with prefix.
     Strings events(const std::string& prefix = "") {
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
         globalState.smfFormat = 0;
         Strings list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
             if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }
         return list;
@@ -87,6 +89,7 @@ class VelocityTest : public testing::Test {
 
     test::TempDir work, output;
     std::unique_ptr<SongContext> song;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(VelocityTest, StraightChangeReachesItsTargetAtTheEnd) {

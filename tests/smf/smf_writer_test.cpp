@@ -37,6 +37,7 @@ std::string hex(int byte) {
 class SmfWriterTest : public testing::Test {
   protected:
     TempDir work, outDir;
+    std::unique_ptr<EventStore> store;  // until pass 3 takes it
     std::unique_ptr<TrackWriter> writers[INTERNAL_TRACK_COUNT];
     std::string console;
 
@@ -47,17 +48,17 @@ class SmfWriterTest : public testing::Test {
     void freshStore() {
         globalState.reset();
         for (auto& w : writers) w.reset();
-        globalState.eventStore = new EventStore(work.path() + "/");
-        ASSERT_TRUE(globalState.eventStore->ready());
+        store = std::make_unique<EventStore>(work.path() + "/");
+        ASSERT_TRUE(store->ready());
     }
 
     TrackWriter& writer(int track) {
         auto& w = writers[track];
         if (!w) {
             w = track >= FIRST_OWN_TRACK ? std::make_unique<OwnTrackWriter>() : std::make_unique<TrackWriter>();
-            w->store = globalState.eventStore;
+            w->store = store.get();
             w->internalTrack = track;
-            w->pageBuffer = w->cursor = globalState.eventStore->page(track);
+            w->pageBuffer = w->cursor = store->page(track);
             w->trackIndex = track >= FIRST_OWN_TRACK ? track - FIRST_OWN_TRACK : -1;
         }
         return *w;
@@ -84,12 +85,11 @@ class SmfWriterTest : public testing::Test {
         testing::internal::CaptureStdout();
         bool ok = false;
         {
-            SmfWriter smf;
+            SmfWriter smf(std::move(store));
             ok = smf.run();
         }
         console = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(ok) << console;
-        EXPECT_EQ(globalState.eventStore, nullptr);
         const std::string file = test::readFile(outPath());
         SmfDump dump = dumpSmf(file);
         EXPECT_TRUE(dump.ok()) << dump.listing;
@@ -117,13 +117,12 @@ TEST_F(SmfWriterTest, SongWithoutEventsIsOneEndOfTrack) {
 
 TEST_F(SmfWriterTest, MissingOrUnreadyStoreCountsAsEmpty) {
     for (int format : {0, 1}) {
-        delete globalState.eventStore;
-        globalState.eventStore = nullptr;
+        store.reset();
         EXPECT_EQ(compile(format), EMPTY_SONG[format]);
         testing::internal::CaptureStdout();  // its error 5
-        globalState.eventStore = new EventStore(work.path() + "/nosuchdir/");
+        store = std::make_unique<EventStore>(work.path() + "/nosuchdir/");
         testing::internal::GetCapturedStdout();
-        ASSERT_FALSE(globalState.eventStore->ready());
+        ASSERT_FALSE(store->ready());
         EXPECT_EQ(compile(format), EMPTY_SONG[format]);
     }
 }
@@ -270,7 +269,7 @@ TEST_F(SmfWriterTest, RecordCutShortEndsTheInternalTrack) {
         put(0, 1, {0xF0, 0x03, 0x01, 0x02, 0xF7}, 0);  // owner, delta, F0, length, 3 bytes: ends at 12
         put(96, 0, {0x90, 0x3C, 0x64}, -1, 1);
         put(96, 4, END, -1, 1);
-        globalState.eventStore->trackEnd[0] = cut;
+        store->trackEnd[0] = cut;
         std::string listing = compile(0);
         std::string expected = "header format 0 tracks 1 division 48\ntrack 1\n";
         if (cut >= 5) expected += "  0 90 3C 64 NoteOn ch1 60 100\n";
@@ -388,7 +387,7 @@ TEST_F(SmfWriterTest, UncreatableOutputWritesNothing) {
     testing::internal::CaptureStdout();
     bool ok = true;
     {
-        SmfWriter smf;
+        SmfWriter smf(std::move(store));
         ok = smf.run();
     }
     console = testing::internal::GetCapturedStdout();

@@ -2,6 +2,8 @@
 // the MIDI file that pass 3 then writes is compared as a listing.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +59,7 @@ class InfoStatements : public testing::Test {
         ExpansionStream& input = load(body);
         Outcome outcome;
         testing::internal::CaptureStdout();
+        std::unique_ptr<EventStore> store;
         {
             SongInterpreter interp(input);
             if (interp.createContext()) {
@@ -73,16 +76,18 @@ class InfoStatements : public testing::Test {
                 ADD_FAILURE() << "no song context";
             }
             for (int c = input.getChar(); !input.atEnd; c = input.getChar()) outcome.rest += static_cast<char>(c);
-        }  // the context's teardown ends the tracks
+            store = interp.releaseStore();  // the tracks end here
+        }
         outcome.printed = testing::internal::GetCapturedStdout();
         outcome.messages = test::messageCodes(outcome.printed);
-        writeSong(outcome);
+        writeSong(outcome, std::move(store));
         return outcome;
     }
 
     // The expanded text pass 2 reads, holding body.
     ExpansionStream& load(const std::string& body) {
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
@@ -90,13 +95,14 @@ class InfoStatements : public testing::Test {
         return *input;
     }
 
-    void writeSong(Outcome& outcome) {
-        const test::WrittenSong song = test::writeSongFile(output.file("song.mid"));
+    void writeSong(Outcome& outcome, std::unique_ptr<EventStore> store) {
+        const test::WrittenSong song = test::writeSongFile(std::move(store), output.file("song.mid"));
         outcome.file = song.file;
         outcome.listing = song.listing;
     }
 
     test::TempDir work, output;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 // The song-level chunk: the given lines, then its end at the time of its

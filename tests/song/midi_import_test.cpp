@@ -2,6 +2,8 @@
 // MIDI files the tests write themselves; the file that pass 3 then writes is
 // compared as a listing.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -85,13 +87,15 @@ class MidiImport : public testing::Test {
     // `advance` first, check looks at the song right after the statement.
     Outcome run(const std::string& body, int advance = 0, const Hook& check = {}) {
         fresh();
-        auto* input = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* input = inputOwner_.get();
         for (char c : body) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
         globalState.expansionStream = input;
         Outcome outcome;
         testing::internal::CaptureStdout();
+        std::unique_ptr<EventStore> store;
         {
             SongInterpreter interp(*input);
             if (interp.createContext()) {
@@ -106,14 +110,16 @@ class MidiImport : public testing::Test {
                 ADD_FAILURE() << "no song context";
             }
             for (int c = input->getChar(); !input->atEnd; c = input->getChar()) outcome.rest += static_cast<char>(c);
+            store = interp.releaseStore();  // the tracks end here
         }
         outcome.printed = testing::internal::GetCapturedStdout();
         outcome.messages = test::messageCodes(outcome.printed);
-        outcome.listing = test::writeSongFile(output.file("song.mid")).listing;
+        outcome.listing = test::writeSongFile(std::move(store), output.file("song.mid")).listing;
         return outcome;
     }
 
     test::TempDir work, output, files;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 // Division 96 into resolution 48: source times halve, truncated. Every

@@ -64,8 +64,8 @@ class WaveformStatements : public testing::Test {
 
     void load(const std::string& text) {
         interp.reset();
-        globalState.releaseAll();
-        auto* in = new ExpansionStream(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto* in = inputOwner_.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
@@ -103,6 +103,7 @@ class WaveformStatements : public testing::Test {
 
     test::TempDir dir;
     std::unique_ptr<SongInterpreter> interp;
+    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 struct Case {

@@ -4,8 +4,11 @@
 
 #include <cctype>
 #include <sstream>
+#include <utility>
 
 #include "base/global_state.h"
+#include "events/event_store.h"
+#include "events/song_context.h"
 #include "smf/smf_check.h"
 #include "smf/smf_dump.h"
 #include "smf/smf_writer.h"
@@ -24,11 +27,16 @@ std::vector<std::string> messageCodes(const std::string& printed) {
     return codes;
 }
 
-WrittenSong writeSongFile(const std::string& path) {
+std::unique_ptr<EventStore> finishSong(SongContext& song) {
+    song.finish();
+    return song.releaseStore();
+}
+
+WrittenSong writeSongFile(std::unique_ptr<EventStore> store, const std::string& path) {
     globalState.outputName = path;
     testing::internal::CaptureStdout();
     {
-        SmfWriter smf;
+        SmfWriter smf(std::move(store));
         EXPECT_TRUE(smf.run());
     }
     testing::internal::GetCapturedStdout();

@@ -3,9 +3,15 @@
 // its event store, as a listing and as events.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace tarvo {
+class EventStore;
+class SongContext;
+}  // namespace tarvo
 
 namespace tarvo::test {
 
@@ -17,10 +23,12 @@ struct WrittenSong {
     std::string file;
     std::string listing;
 };
-// Runs pass 3 on the run's event store into path, in the format set in
-// globalState, its progress lines swallowed. The file must be written and
-// readable.
-WrittenSong writeSongFile(const std::string& path);
+// Ends pass 2 of song (its end markers, its flush) and takes its store.
+std::unique_ptr<EventStore> finishSong(SongContext& song);
+
+// Runs pass 3 on store into path, in the format set in globalState, its
+// progress lines swallowed. The file must be written and readable.
+WrittenSong writeSongFile(std::unique_ptr<EventStore> store, const std::string& path);
 
 // An event line of a listing: its absolute time, its bytes (running
 // status written out) and the decoded rest ("NoteOn ch1 60 100").
