@@ -59,7 +59,8 @@ class FastReaders : public testing::Test {
         errorNumber = 0;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
-        auto* in = new ExpansionStream(globalState.workDir);
+        auto input = std::make_unique<ExpansionStream>(globalState.workDir);
+        ExpansionStream* in = input.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
@@ -77,8 +78,11 @@ class FastReaders : public testing::Test {
         }
         reading.readsAtStatementEnds.push_back(in->charsRead);
         reading.printed = testing::internal::GetCapturedStdout();
+        std::unique_ptr<EventStore> store = test::finishSong(*context);
         context.reset();
-        reading.listing = test::writeSongFile(dir.file(inPlace ? "in-place.mid" : "general.mid")).listing;
+        globalState.expansionStream = nullptr;
+        reading.listing =
+                test::writeSongFile(std::move(store), dir.file(inPlace ? "in-place.mid" : "general.mid")).listing;
         return reading;
     }
 
