@@ -19,8 +19,6 @@ int errorNumber = 0;
 namespace {
 
 constexpr int MESSAGE_BUFFER_SIZE = 512;
-constexpr const char* HIGHLIGHT_ON = "\033[45m";
-constexpr const char* COLOUR_RESET = "\033[0m";
 
 long diagnosticCount = 0;
 // Installed by the streams above this layer; per process, like the console.

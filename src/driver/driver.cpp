@@ -26,8 +26,8 @@ namespace tarvo {
 namespace {
 
 void printBanner() {
-    std::string banner = std::string(colour("\033[0m")) + "MML→SMF CONVERTER " + colour("\033[33m") + "Tarvo32" +
-                         colour("\033[0m") + " Version 1.00\n";
+    std::string banner = std::string(colour(COLOUR_RESET)) + "MML→SMF CONVERTER " + colour(BANNER_COLOUR) + "Tarvo32" +
+                         colour(COLOUR_RESET) + " Version 1.00\n";
     writeErr(toConsole(banner));
 }
 

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int EXCERPT_WIDTH = 79;
 constexpr int ESCAPE = 27;
-constexpr const char* HIGHLIGHT_ON = "\033[45m";
-constexpr const char* COLOUR_RESET = "\033[0m";
 
 // The line the position names: where it starts, and whether the spot P
 // lies in it. Text that comes from a macro or an included file counts its

@@ -17,8 +17,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr const char* NESTED_FILE_COLOUR = "\033[34m";
-constexpr const char* COLOUR_RESET = "\033[0m";
 
 constexpr int INCLUDE_NAME_LIMIT = 260;  // bytes read for the name after "N:"
 constexpr int OPTION_WORD_SIZE = 400;    // 399 characters and the terminator

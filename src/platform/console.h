@@ -58,6 +58,12 @@ std::string songTextForMessage(std::string_view bytes, SongText kind);
 // The colour escape sequence, or "" when colours are off.
 const char* colour(const char* escapeSequence);
 
+// The escape sequences the program colours with.
+constexpr const char* COLOUR_RESET = "\033[0m";
+constexpr const char* HIGHLIGHT_ON = "\033[45m";   // magenta background: the spot a message names
+constexpr const char* BANNER_COLOUR = "\033[33m";  // the program's name
+constexpr const char* NESTED_FILE_COLOUR = "\033[34m";  // a nested file's name in pass 1
+
 // Raw output of bytes already in the console's encoding.
 void writeOut(std::string_view bytes);
 void writeErr(std::string_view bytes);
