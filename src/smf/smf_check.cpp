@@ -19,6 +19,28 @@ std::string hex(std::uint8_t byte) {
     return text;
 }
 
+// What is wrong with a meta event of this type and data ("" when nothing):
+// a type of fixed size with another size, a key signature of no key.
+std::string metaEventFault(std::uint8_t type, std::string_view data) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    if (metaDataFits(type, bytes, data.size())) return "";
+    if (type != META_KEY_SIGNATURE || data.size() != META_KEY_SIGNATURE_DATA_LENGTH)
+        return "with length " + std::to_string(data.size());
+    return "of " + std::to_string(static_cast<std::int8_t>(bytes[0])) + " sharps, mode " + std::to_string(bytes[1]) +
+           ", names no key";
+}
+
+// The index of the first byte of exclusive data that is no data byte (only
+// the last may be the closing F7), or -1.
+long exclusiveDataFault(std::string_view data) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(data[i]);
+        const bool closing = i + 1 == data.size() && byte == STATUS_SYSEX_CONTINUATION;
+        if ((byte & STATUS_BIT) != 0 && !closing) return static_cast<long>(i);
+    }
+    return -1;
+}
+
 class Checker {
   public:
     explicit Checker(std::string_view file) : file_(file) {}
@@ -188,24 +210,6 @@ bool Checker::metaEvent(ByteCursor& in, std::size_t start, bool& endOfTrack) {
 }
 
 }  // namespace
-
-std::string metaEventFault(std::uint8_t type, std::string_view data) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-    if (metaDataFits(type, bytes, data.size())) return "";
-    if (type != META_KEY_SIGNATURE || data.size() != META_KEY_SIGNATURE_DATA_LENGTH)
-        return "with length " + std::to_string(data.size());
-    return "of " + std::to_string(static_cast<std::int8_t>(bytes[0])) + " sharps, mode " + std::to_string(bytes[1]) +
-           ", names no key";
-}
-
-long exclusiveDataFault(std::string_view data) {
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(data[i]);
-        const bool closing = i + 1 == data.size() && byte == STATUS_SYSEX_CONTINUATION;
-        if ((byte & STATUS_BIT) != 0 && !closing) return static_cast<long>(i);
-    }
-    return -1;
-}
 
 SmfFault checkSmf(std::string_view file) { return Checker(file).run(); }
 

@@ -28,12 +28,4 @@ struct SmfFault {
 
 SmfFault checkSmf(std::string_view file);
 
-// The rules for single events, for writers that must keep to them too.
-// What is wrong with a meta event of this type and data ("" when nothing):
-// a type of fixed size with another size, a key signature of no key.
-std::string metaEventFault(std::uint8_t type, std::string_view data);
-// The index of the first byte of exclusive data that is no data byte (only
-// the last may be the closing F7), or -1.
-long exclusiveDataFault(std::string_view data);
-
 }  // namespace tarvo

@@ -5,13 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "base/diagnostics.h"
 #include "base/global_state.h"
 #include "events/midi_bytes.h"
-#include "smf/smf_check.h"
+#include "events/track_message.h"
 #include "smf/source_spool.h"
 #include "streams/paged_stream.h"
 
@@ -59,20 +58,6 @@ bool isUnwrittenKind(int status) { return status > (END_MARKER | CHANNEL_MASK) &
 
 bool hasCountedLength(int status) {
     return status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION || status == STATUS_META;
-}
-
-// Whether a sysex or meta event, as read into `event` (its length already
-// in the shortest form), is one that a track of the file can hold, as the
-// strict reader has it. End of Track is pass 3's to write, at the chunk's end.
-bool fitsATrack(const std::vector<std::uint8_t>& event) {
-    const bool meta = event[0] == STATUS_META;
-    std::size_t dataAt = meta ? 2 : 1;
-    while ((event[dataAt++] & VLQ_MORE) != 0) {
-    }
-    const std::string_view data(reinterpret_cast<const char*>(event.data()) + dataAt, event.size() - dataAt);
-    if (!meta) return exclusiveDataFault(data) < 0;
-    const std::uint8_t type = event[1];
-    return (type & STATUS_BIT) == 0 && type != META_END_OF_TRACK && metaEventFault(type, data).empty();
 }
 
 // Steps between two records; no store that pass 2 writes has more than
@@ -365,7 +350,9 @@ bool SmfWriter::readEvent(int status, bool& dropped) {
         const bool complete = status == STATUS_META ? copyBytes(1) && copyVarLen() : copyVarLen();
         eventData_ = event.data();
         eventSize_ = static_cast<int>(event.size());
-        dropped = complete && !fitsATrack(event);
+        // The rule the compiler's message checks keep; it refuses a stored
+        // End of Track too, which is pass 3's to write at the chunk's end.
+        dropped = complete && !isOneTrackMessage(event.data(), static_cast<int>(event.size()));
         return complete;
     }
     // A system message of fixed size keeps the records in step.
