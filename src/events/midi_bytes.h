@@ -26,6 +26,13 @@ constexpr std::uint8_t STATUS_BIT = 0x80;
 constexpr std::uint8_t DATA_BYTE_MAX = 0x7F;
 // Channel messages carry the channel in the low nibble.
 constexpr std::uint8_t STATUS_KIND_MASK = 0xF0;
+
+// Data bytes after the status of a channel message 80..EF: only program
+// change and channel pressure have one.
+constexpr int channelDataLength(std::uint8_t status) {
+    const auto kind = static_cast<std::uint8_t>(status & STATUS_KIND_MASK);
+    return kind == STATUS_PROGRAM_CHANGE || kind == STATUS_CHANNEL_PRESSURE ? 1 : 2;
+}
 constexpr std::uint8_t CHANNEL_MASK = 0x0F;
 // First status byte of the system messages (no channel).
 constexpr std::uint8_t STATUS_SYSTEM = 0xF0;

@@ -30,10 +30,8 @@ bool sizedBody(const std::uint8_t* bytes, int count, int& dataAt) {
 // Each of these gives the length of the event's head (status, meta type,
 // length field) in head.
 bool isChannelMessage(const std::uint8_t* bytes, int count, int& head) {
-    const auto kind = static_cast<std::uint8_t>(bytes[0] & STATUS_KIND_MASK);
-    const int expected = kind == STATUS_PROGRAM_CHANGE || kind == STATUS_CHANNEL_PRESSURE ? 2 : 3;
     head = 1;
-    return count == expected && allDataBytes(bytes + 1, count - 1);
+    return count == 1 + channelDataLength(bytes[0]) && allDataBytes(bytes + 1, count - 1);
 }
 
 bool isExclusive(const std::uint8_t* bytes, int count, int& head) {

@@ -167,8 +167,7 @@ bool Checker::event(ByteCursor& in, bool& endOfTrack) {
 }
 
 bool Checker::channelEvent(ByteCursor& in, std::uint8_t status) {
-    const auto kind = static_cast<std::uint8_t>(status & STATUS_KIND_MASK);
-    const std::size_t count = kind == STATUS_PROGRAM_CHANGE || kind == STATUS_CHANNEL_PRESSURE ? 1 : 2;
+    const auto count = static_cast<std::size_t>(channelDataLength(status));
     const std::size_t start = in.offset();
     std::string_view data;
     if (!in.readBytes(count, data)) return fail("event runs past end of chunk", start);

@@ -52,10 +52,6 @@ const char* channelMessageName(std::uint8_t kind) {
     }
 }
 
-int channelDataLength(std::uint8_t kind) {
-    return kind == STATUS_PROGRAM_CHANGE || kind == STATUS_CHANNEL_PRESSURE ? 1 : 2;
-}
-
 const char* textMetaName(std::uint8_t type) {
     switch (type) {
         case META_TEXT: return "Text";

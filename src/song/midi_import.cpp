@@ -154,7 +154,7 @@ bool measureEvent(const ByteCursor& in, std::uint8_t status, unsigned filters, E
     }
     const auto kind = static_cast<std::uint8_t>(status & STATUS_KIND_MASK);
     const bool programFilter = (filters & FILTER_PROGRAM) != 0;
-    shape.dataLength = kind == STATUS_PROGRAM_CHANGE || kind == STATUS_CHANNEL_PRESSURE ? 1 : 2;
+    shape.dataLength = channelDataLength(status);
     if (kind == STATUS_PROGRAM_CHANGE) shape.dropped = programFilter;
     std::uint8_t controller = 0;
     if (kind == STATUS_CONTROL_CHANGE && programFilter && in.peekU8(controller))
