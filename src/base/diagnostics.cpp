@@ -159,8 +159,6 @@ void ConsoleSink::write(const Diagnostic& d) {
     pauseIfAsked();
 }
 
-void setDiagnosticSink(DiagnosticSink* sink) { currentSink = sink != nullptr ? sink : &consoleSink; }
-
 DiagnosticSink& diagnosticSink() { return *currentSink; }
 
 ScopedDiagnosticSink::ScopedDiagnosticSink(DiagnosticSink& sink) : previous_(currentSink) { currentSink = &sink; }

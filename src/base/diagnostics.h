@@ -83,9 +83,8 @@ class CollectingSink final : public DiagnosticSink {
     std::vector<Diagnostic> records;
 };
 
-// The sink records go to; nullptr puts back the console sink, which is
-// the default. The sink must outlive its installation.
-void setDiagnosticSink(DiagnosticSink* sink);
+// The sink records go to: the console sink unless a ScopedDiagnosticSink
+// has put another in its place.
 DiagnosticSink& diagnosticSink();
 
 // Installs a sink for a scope, putting back the one before at its end.
