@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "base/global_state.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "platform/bytes.h"
@@ -14,24 +14,9 @@
 
 namespace tarvo {
 
-int errorNumber = 0;
-
 namespace {
 
 constexpr int MESSAGE_BUFFER_SIZE = 512;
-
-long diagnosticCount = 0;
-// Installed by the streams above this layer; per process, like the console.
-ExcerptReader excerptReader = nullptr;
-CharacterReader characterReader = nullptr;
-
-ConsoleSink consoleSink;
-DiagnosticSink* currentSink = &consoleSink;
-
-// Error 14 takes the place of the diagnostic past the limit.
-void countDiagnostic() {
-    if (++diagnosticCount == DIAGNOSTIC_LIMIT + 1) stopTooMuchData();
-}
 
 std::string formatV(const char* format, va_list args) {
     va_list copy;
@@ -44,15 +29,6 @@ std::string formatV(const char* format, va_list args) {
     return std::string(text.data(), static_cast<size_t>(size));
 }
 
-// The text of a "%c": an ASCII byte as it is, any other byte as the whole
-// character it starts, converted like an excerpt, or as its notation.
-std::string characterText(int value) {
-    const unsigned char byte = static_cast<unsigned char>(value);
-    if (byte < 0x80) return std::string(1, static_cast<char>(byte));
-    std::string character = characterReader != nullptr ? characterReader(byte) : std::string();
-    return character.empty() ? byteNotation(byte) : character;
-}
-
 // A message text's one conversion, taken from the caller's arguments once
 // and filled into each form of the text.
 struct Conversion {
@@ -61,7 +37,9 @@ struct Conversion {
     std::string shown;  // as the console shows it
 };
 
-Conversion takeConversion(const char* text, va_list args) {
+// A "%c" conversion's shown text comes from characterText.
+template <class CharacterText>
+Conversion takeConversion(const char* text, va_list args, CharacterText characterText) {
     std::string_view message(text);
     std::size_t at = message.find('%');
     Conversion conversion;
@@ -89,42 +67,6 @@ std::string fillText(std::string_view text, const Conversion& conversion, const 
 }
 
 std::string asIs(std::string_view text) { return std::string(text); }
-
-// The position of a message: none while the run is prepared.
-void fillPosition(Diagnostic& d) {
-    const GlobalState& g = globalState;
-    if (g.passNumber == 0) return;
-    d.hasPosition = true;
-    d.fileName = g.sourceName;
-    d.line = g.lineNumber;
-    if (excerptReader != nullptr) d.excerpt = excerptReader();
-}
-
-void report(DiagnosticKind kind, const MessageText* texts, int count, int number, va_list args) {
-    Diagnostic d;
-    d.kind = kind;
-    d.number = number;
-    fillPosition(d);
-    const MessageText entry = number >= 0 && number < count ? texts[number] : MessageText{"", ""};
-    const Conversion conversion = takeConversion(entry.text, args);
-    d.text = fillText(entry.text, conversion, conversion.shown, &toConsole);
-    d.rawText = fillText(entry.text, conversion, conversion.raw, &asIs);
-    d.englishText = fillText(entry.english, conversion, conversion.raw, &asIs);
-    currentSink->write(d);
-}
-
-void pauseIfAsked() {
-    if (globalState.optionFlags & FLAG_PAUSE_ON_MESSAGE) {
-        std::fflush(stdout);
-        waitForKeyPress();
-    }
-}
-
-void progress(std::string text) {
-    Diagnostic d;
-    d.text = std::move(text);
-    currentSink->write(d);
-}
 
 void printExcerpt(const Excerpt& e) {
     writeOut(e.shownBefore);
@@ -156,31 +98,71 @@ void ConsoleSink::write(const Diagnostic& d) {
     char head[MESSAGE_BUFFER_SIZE];
     std::snprintf(head, sizeof head, "[%s %.3d] ", d.kind == DiagnosticKind::Error ? "Error" : "Warning", d.number);
     writeOut(std::string(head) + d.text + "\n");
-    pauseIfAsked();
+    if (settings_ != nullptr && (settings_->optionFlags & FLAG_PAUSE_ON_MESSAGE)) {
+        std::fflush(stdout);
+        waitForKeyPress();
+    }
 }
 
-DiagnosticSink& diagnosticSink() { return *currentSink; }
+Diagnostics::Diagnostics(const Settings& settings)
+    : settings_(settings), consoleSink_(&settings), sink_(&consoleSink_) {}
 
-ScopedDiagnosticSink::ScopedDiagnosticSink(DiagnosticSink& sink) : previous_(currentSink) { currentSink = &sink; }
+void Diagnostics::setSink(DiagnosticSink* sink) { sink_ = sink != nullptr ? sink : &consoleSink_; }
 
-ScopedDiagnosticSink::~ScopedDiagnosticSink() { currentSink = previous_; }
-
-void resetDiagnostics() {
-    errorNumber = 0;
-    diagnosticCount = 0;
+// Error 14 takes the place of the diagnostic past the limit.
+void Diagnostics::countDiagnostic() {
+    if (++diagnosticCount_ == DIAGNOSTIC_LIMIT + 1) stopTooMuchData();
 }
 
-void printRaw(std::string_view bytes) { progress(std::string(bytes)); }
+// The text of a "%c": an ASCII byte as it is, any other byte as the whole
+// character it starts, converted like an excerpt, or as its notation.
+std::string Diagnostics::characterText(int value) {
+    const unsigned char byte = static_cast<unsigned char>(value);
+    if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+    std::string character = characterReader_ != nullptr ? characterReader_->characterAt(byte) : std::string();
+    return character.empty() ? byteNotation(byte) : character;
+}
 
-void printMessage(const char* format, ...) {
+// The position of a message: none while the run is prepared.
+void Diagnostics::fillPosition(Diagnostic& d) {
+    if (passNumber == 0) return;
+    d.hasPosition = true;
+    d.fileName = settings_.sourceName;
+    d.line = lineNumber;
+    if (excerptReader_ != nullptr) d.excerpt = excerptReader_->excerpt();
+}
+
+void Diagnostics::report(DiagnosticKind kind, const MessageText* texts, int count, int number, va_list args) {
+    Diagnostic d;
+    d.kind = kind;
+    d.number = number;
+    fillPosition(d);
+    const MessageText entry = number >= 0 && number < count ? texts[number] : MessageText{"", ""};
+    const Conversion conversion =
+        takeConversion(entry.text, args, [this](int value) { return characterText(value); });
+    d.text = fillText(entry.text, conversion, conversion.shown, &toConsole);
+    d.rawText = fillText(entry.text, conversion, conversion.raw, &asIs);
+    d.englishText = fillText(entry.english, conversion, conversion.raw, &asIs);
+    sink_->write(d);
+}
+
+void Diagnostics::emitProgress(std::string text) {
+    Diagnostic d;
+    d.text = std::move(text);
+    sink_->write(d);
+}
+
+void Diagnostics::progressRaw(std::string_view bytes) { emitProgress(std::string(bytes)); }
+
+void Diagnostics::progress(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = formatV(toConsole(format).c_str(), args);
     va_end(args);
-    progress(std::move(text));
+    emitProgress(std::move(text));
 }
 
-void reportError(int number, ...) {
+void Diagnostics::error(int number, ...) {
     countDiagnostic();
     va_list args;
     va_start(args, number);
@@ -189,7 +171,7 @@ void reportError(int number, ...) {
     errorNumber = number;
 }
 
-void reportWarning(int number, ...) {
+void Diagnostics::warning(int number, ...) {
     countDiagnostic();
     va_list args;
     va_start(args, number);
@@ -197,14 +179,21 @@ void reportWarning(int number, ...) {
     va_end(args);
 }
 
-void printPosition() {
+void Diagnostics::printPosition() {
     Diagnostic d;
     fillPosition(d);
     printPositionOf(d);
 }
 
-void setExcerptReader(ExcerptReader reader) { excerptReader = reader; }
+void Diagnostics::terminate(int exitCode) {
+    terminated_ = true;
+    if (unwinds_) throw RunTerminated{exitCode};
+    std::exit(exitCode);
+}
 
-void setCharacterReader(CharacterReader reader) { characterReader = reader; }
+void Diagnostics::stopTooMuchData() {
+    error(ERR_TOO_MUCH_DATA);
+    terminate(EXIT_FATAL);
+}
 
 }  // namespace tarvo

@@ -4,14 +4,16 @@
 // sink keeps it as data.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/settings.h"
+
 namespace tarvo {
 
-// The number of the last error reported; 0 when none since it was cleared.
-extern int errorNumber;
+struct MessageText;
 
 enum class DiagnosticKind { Error, Warning, Progress };
 
@@ -70,10 +72,15 @@ class DiagnosticSink {
 
 // Prints the records as the program always has: position line, excerpt
 // with the highlight in colour (unless colours are off), message line in
-// the console's encoding, and with /EP the pause after a message.
+// the console's encoding, and with /EP (read from the settings at each
+// message, as an O statement may set it) the pause after a message.
 class ConsoleSink final : public DiagnosticSink {
   public:
+    explicit ConsoleSink(const Settings* settings = nullptr) : settings_(settings) {}
     void write(const Diagnostic& diagnostic) override;
+
+  private:
+    const Settings* settings_;
 };
 
 // Keeps the records; nothing is printed.
@@ -83,48 +90,92 @@ class CollectingSink final : public DiagnosticSink {
     std::vector<Diagnostic> records;
 };
 
-// The sink records go to: the console sink unless a ScopedDiagnosticSink
-// has put another in its place.
-DiagnosticSink& diagnosticSink();
-
-// Installs a sink for a scope, putting back the one before at its end.
-class ScopedDiagnosticSink {
+// The streams above this layer know where a message stands and how the
+// song's bytes read; the compilation installs them once it has made them.
+// Without them a message has its position line alone, and a song byte in
+// "%c" is shown by its notation.
+class ExcerptReader {
   public:
-    explicit ScopedDiagnosticSink(DiagnosticSink& sink);
-    ~ScopedDiagnosticSink();
-    ScopedDiagnosticSink(const ScopedDiagnosticSink&) = delete;
-    ScopedDiagnosticSink& operator=(const ScopedDiagnosticSink&) = delete;
-
-  private:
-    DiagnosticSink* previous_;
+    virtual ~ExcerptReader() = default;
+    virtual Excerpt excerpt() = 0;  // the excerpt under the position line
+};
+class CharacterReader {
+  public:
+    virtual ~CharacterReader() = default;
+    virtual std::string characterAt(int byte) = 0;  // the character it starts, or ""
 };
 
-// Report an error or a warning: the text's "%s" or "%c" is filled from the
-// extra argument; an error is recorded in errorNumber. Past 65536
-// diagnostics in one run, error 14 takes the place of the next one and
-// ends the run, whatever the sink.
-void reportError(int number, ...);
-void reportWarning(int number, ...);
+// What a fatal error throws once the compilation has asked for unwinding;
+// only the compilation catches it. Not a std::exception, so no other
+// handler mistakes it for an error.
+struct RunTerminated {
+    int exitCode;
+};
 
-// No error recorded and none reported yet: the start of a run.
-void resetDiagnostics();
+// Where one compilation stands (pass and line) and what it has reported.
+// Every message goes from here as a record to the sink.
+class Diagnostics {
+  public:
+    // settings gives the file name of the position line and /EP.
+    explicit Diagnostics(const Settings& settings);
+    Diagnostics(const Diagnostics&) = delete;
+    Diagnostics& operator=(const Diagnostics&) = delete;
 
-// The position line and the source excerpt, as a message would show them.
-void printPosition();
+    // Report an error or a warning: the text's "%s" or "%c" is filled from
+    // the extra argument; an error is recorded in errorNumber. Past 65536
+    // diagnostics in one run, error 14 takes the place of the next one and
+    // ends the run, whatever the sink.
+    void error(int number, ...);
+    void warning(int number, ...);
+    // Progress text: our own (UTF-8) text, converted to the console's
+    // encoding, as a printf format with the given arguments.
+    void progress(const char* format, ...);
+    // Progress text of song bytes (names, part letters) unchanged.
+    void progressRaw(std::string_view bytes);
+    // The position line and the source excerpt, as a message would show them.
+    void printPosition();
 
-// The streams above this layer know where a message stands and how the
-// song's bytes read; each installs its part when it is made. Without them a
-// message has its position line alone, and a song byte in "%c" is shown by
-// its notation.
-using ExcerptReader = Excerpt (*)();                // the excerpt under the position line
-using CharacterReader = std::string (*)(int byte);  // the character it starts, or ""
-void setExcerptReader(ExcerptReader reader);
-void setCharacterReader(CharacterReader reader);
+    // Records go to sink from now on; nullptr puts the console sink back.
+    void setSink(DiagnosticSink* sink);
+    void setExcerptReader(ExcerptReader* reader) { excerptReader_ = reader; }
+    void setCharacterReader(CharacterReader* reader) { characterReader_ = reader; }
 
-// Progress text: our own (UTF-8) text, converted to the console's
-// encoding, as a printf format with the given arguments.
-void printMessage(const char* format, ...);
-// Progress text of song bytes (names, part letters) unchanged.
-void printRaw(std::string_view bytes);
+    // Ends the run at once with the given exit code (errors 14 and 16, a
+    // failed output file). With unwinding on it throws RunTerminated to the
+    // compilation, which releases everything and returns the code; without
+    // (a test driving one stage by itself) it ends the process.
+    [[noreturn]] void terminate(int exitCode);
+    // Error 14, then the end of the run.
+    [[noreturn]] void stopTooMuchData();
+    // True once terminate was called. Code that would write on the way out
+    // (the song context's end markers) must then write nothing: the store is
+    // full or its file refused data, and writing again would fail again
+    // inside a destructor.
+    bool terminated() const { return terminated_; }
+    void setUnwinding(bool on) { unwinds_ = on; }
+
+    // The number of the last error reported; 0 when none since it was cleared.
+    int errorNumber = 0;
+    // 0 while the run is prepared (messages then have no position), then
+    // the pass that runs; lineNumber is the line it reads.
+    int passNumber = 0;
+    long lineNumber = 0;
+
+  private:
+    void countDiagnostic();
+    void report(DiagnosticKind kind, const MessageText* texts, int count, int number, va_list args);
+    void fillPosition(Diagnostic& d);
+    std::string characterText(int value);
+    void emitProgress(std::string text);
+
+    const Settings& settings_;
+    ConsoleSink consoleSink_;
+    DiagnosticSink* sink_;
+    ExcerptReader* excerptReader_ = nullptr;
+    CharacterReader* characterReader_ = nullptr;
+    long diagnosticCount_ = 0;
+    bool terminated_ = false;
+    bool unwinds_ = false;
+};
 
 }  // namespace tarvo

@@ -1,8 +1,7 @@
 #include "base/file_search.h"
 
-#include <utility>
 
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -10,11 +9,9 @@ namespace tarvo {
 
 namespace {
 
-std::optional<std::string> programDirectoryOverride;
-
-std::string programDir() {
-    if (programDirectoryOverride) return *programDirectoryOverride;
-    return programDirectory(programPath.c_str());
+std::string programDir(const Settings& settings) {
+    if (settings.programDirectory) return withTrailingSlash(*settings.programDirectory);
+    return programDirectory(settings.programPath.c_str());
 }
 
 // A candidate that is not there as written may still be there under other
@@ -29,18 +26,22 @@ bool locate(const std::string& candidate, bool fromSong, std::string& found) {
 
 }  // namespace
 
-void setProgramDirectoryForTesting(std::optional<std::string> dir) {
-    if (dir) dir = withTrailingSlash(*dir);
-    programDirectoryOverride = std::move(dir);
+std::string inBaseDirectory(const Settings& settings, const std::string& path) {
+    const bool relative = !path.empty() && path[0] != '/';
+    return relative && !settings.baseDirectory.empty() ? withTrailingSlash(settings.baseDirectory) + path : path;
 }
 
-int findAndOpen(const std::string& name, std::string& foundPath, bool fromSong) {
+bool resolvePath(const Settings& settings, const std::string& name, std::string& result) {
+    return fullPath(inBaseDirectory(settings, name), result);
+}
+
+int findAndOpen(const Settings& settings, const std::string& name, std::string& foundPath, bool fromSong) {
     const std::string path = fromSong ? songNameToPath(name) : name;
     std::string nearby;
-    if (!fullPath(path, nearby)) return FIND_NOT_FOUND;
+    if (!resolvePath(settings, path, nearby)) return FIND_NOT_FOUND;
     // Only the file part travels to the program's directory.
     const PathParts parts = splitPath(nearby);
-    const std::string besideProgram = programDir() + parts.base + parts.ext;
+    const std::string besideProgram = programDir(settings) + parts.base + parts.ext;
 
     std::string found;
     if (!locate(nearby, fromSong, found) && !locate(besideProgram, fromSong, found)) {

@@ -61,7 +61,5 @@ constexpr std::int64_t SONG_WORK_PER_BYTE = 8;    // expanded text read per stor
 // of the next one and the run ends.
 constexpr long DIAGNOSTIC_LIMIT = 65536;
 
-// Reports error 14 and ends the run with exit code 255.
-[[noreturn]] void stopTooMuchData();
 
 }  // namespace tarvo

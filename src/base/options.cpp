@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
@@ -81,7 +81,7 @@ int hexValue(int c) {
     return -1;
 }
 
-void warnInvalid(const char* word) { reportWarning(WARN_INVALID_OPTION, word); }
+void warnInvalid(Diagnostics& diagnostics, const char* word) { diagnostics.warning(WARN_INVALID_OPTION, word); }
 
 bool hasMidiExtension(const char* word) {
     const std::size_t length = std::strlen(word);
@@ -93,7 +93,7 @@ bool hasMidiExtension(const char* word) {
     return false;
 }
 
-void takeFileName(GlobalState& state, const char* word) {
+void takeFileName(Settings& state, const char* word) {
     if (hasMidiExtension(word)) {
         state.outputName = word;
     } else {
@@ -104,27 +104,27 @@ void takeFileName(GlobalState& state, const char* word) {
 // The SSG initialisation message of /Y@: pairs of hex digits. A bad digit
 // starts the message again, so only the bytes after the last bad digit
 // survive. A message that fills the buffer is refused as a whole.
-void parseSsgMessage(GlobalState& state, const char* word, const char* hex) {
+void parseSsgMessage(Settings& state, Diagnostics& diagnostics, const char* word, const char* hex) {
     int count = 0;
     const char* p = hex;
     while (*p != '\0') {
         if (count == SSG_INIT_CAPACITY) break;
         const int high = hexValue(static_cast<unsigned char>(*p++));
         if (high < 0) {
-            warnInvalid(word);
+            warnInvalid(diagnostics, word);
             count = 0;
             continue;
         }
         state.ssgInitMessage[count] = static_cast<std::uint8_t>(high << 4);
         if (*p == '\0') {
             // A lone high nibble at the end.
-            warnInvalid(word);
+            warnInvalid(diagnostics, word);
             count = 0;
             break;
         }
         const int low = hexValue(static_cast<unsigned char>(*p++));
         if (low < 0) {
-            warnInvalid(word);
+            warnInvalid(diagnostics, word);
             count = 0;
             continue;
         }
@@ -132,7 +132,7 @@ void parseSsgMessage(GlobalState& state, const char* word, const char* hex) {
         ++count;
     }
     if (count == SSG_INIT_CAPACITY) {
-        reportWarning(WARN_SSG_TOO_LONG);
+        diagnostics.warning(WARN_SSG_TOO_LONG);
         state.ssgInitLength = 0;
     } else {
         state.ssgInitLength = count;
@@ -147,46 +147,46 @@ void parseSsgMessage(GlobalState& state, const char* word, const char* hex) {
 // which holds ticks per quarter note in 15 bits.
 constexpr int MAX_RESOLUTION = 0x7FFF;
 
-void setPositive(int& setting, const char* word, const char* digits, int most = INT_MAX) {
+void setPositive(Diagnostics& diagnostics, int& setting, const char* word, const char* digits, int most = INT_MAX) {
     const int value = toInt(digits);
     if (value < 1 || value > most) {
-        warnInvalid(word);
+        warnInvalid(diagnostics, word);
         return;
     }
     setting = value;
 }
 
-void applyBareOption(GlobalState& state, char* word) {
+void applyBareOption(Settings& state, Diagnostics& diagnostics, char* word) {
     switch (word[1]) {
         case 'Y': state.compatLevel = 3; break;
         case 'P': state.optionFlags |= FLAG_PERCENT_PORTAMENTO; break;
         case 'I': state.optionFlags |= FLAG_BARE_I; break;
         case 'F': state.smfFormat = 0; break;
         case 'E': break;
-        default: warnInvalid(word); break;
+        default: warnInvalid(diagnostics, word); break;
     }
 }
 
-void applyOption(GlobalState& state, char* word) {
+void applyOption(Settings& state, Diagnostics& diagnostics, char* word) {
     char* rest = word + 2;
     switch (word[1]) {
         case 'D':
-            setPositive(state.resolution, word, rest, MAX_RESOLUTION);
+            setPositive(diagnostics, state.resolution, word, rest, MAX_RESOLUTION);
             break;
         case 'S': {
             if (toUpper(static_cast<unsigned char>(rest[0])) == 'N') {
                 if (rest[1] == '\0') {
                     state.optionFlags |= FLAG_HIDE_STEP_MISMATCH;
                 } else {
-                    warnInvalid(word);
+                    warnInvalid(diagnostics, word);
                 }
                 break;
             }
             const int level = toInt(rest);
             if (level == 0) {
-                warnInvalid(word);
+                warnInvalid(diagnostics, word);
             } else if (level < MIN_STEP_CHECK_LEVEL) {
-                reportWarning(WARN_STEP_LEVEL);
+                diagnostics.warning(WARN_STEP_LEVEL);
             } else {
                 state.stepCheckLevel = level;
             }
@@ -195,11 +195,11 @@ void applyOption(GlobalState& state, char* word) {
         case 'T':
             rest[0] = static_cast<char>(toUpper(static_cast<unsigned char>(rest[0])));
             switch (rest[0]) {
-                case 'P': setPositive(state.pitchBendPeriod, word, rest + 1); break;
-                case 'T': setPositive(state.tempoPeriod, word, rest + 1); break;
+                case 'P': setPositive(diagnostics, state.pitchBendPeriod, word, rest + 1); break;
+                case 'T': setPositive(diagnostics, state.tempoPeriod, word, rest + 1); break;
                 // An output level, not a divisor: any value goes.
                 case 'C': state.controlChangeLevel = toInt(rest + 1); break;
-                default: warnInvalid(word); break;
+                default: warnInvalid(diagnostics, word); break;
             }
             break;
         case 'F': {
@@ -207,13 +207,13 @@ void applyOption(GlobalState& state, char* word) {
             if (format == 0 || format == 1) {
                 state.smfFormat = format;
             } else {
-                warnInvalid(word);
+                warnInvalid(diagnostics, word);
             }
             break;
         }
         case 'X':
             if (rest[1] != '\0') {
-                warnInvalid(word);
+                warnInvalid(diagnostics, word);
                 break;
             }
             rest[0] = static_cast<char>(toUpper(static_cast<unsigned char>(rest[0])));
@@ -222,7 +222,7 @@ void applyOption(GlobalState& state, char* word) {
             } else if (rest[0] == 'V') {
                 state.xController = XC_VOLUME;
             } else {
-                warnInvalid(word);
+                warnInvalid(diagnostics, word);
             }
             break;
         case 'I':
@@ -238,12 +238,12 @@ void applyOption(GlobalState& state, char* word) {
         case 'Y':
             if (rest[0] >= '1' && rest[0] <= '3') {
                 state.compatLevel = rest[0] - '0';
-                if (rest[1] == '@') parseSsgMessage(state, word, rest + 2);
+                if (rest[1] == '@') parseSsgMessage(state, diagnostics, word, rest + 2);
             } else if (rest[0] == '@') {
                 state.compatLevel = 3;
-                parseSsgMessage(state, word, rest + 1);
+                parseSsgMessage(state, diagnostics, word, rest + 1);
             } else {
-                warnInvalid(word);
+                warnInvalid(diagnostics, word);
             }
             break;
         case 'M':
@@ -253,14 +253,14 @@ void applyOption(GlobalState& state, char* word) {
                 toUpper(static_cast<unsigned char>(rest[2])) == 'K') {
                 state.optionFlags |= FLAG_MARK;
             } else {
-                warnInvalid(word);
+                warnInvalid(diagnostics, word);
             }
             break;
         case 'E':
             switch (toUpper(static_cast<unsigned char>(rest[0]))) {
                 case 'W': state.optionFlags |= FLAG_EW; break;
                 case 'P': state.optionFlags |= FLAG_PAUSE_ON_MESSAGE; break;
-                default: warnInvalid(word); break;
+                default: warnInvalid(diagnostics, word); break;
             }
             break;
         case 'R': {
@@ -271,7 +271,7 @@ void applyOption(GlobalState& state, char* word) {
                 case 'M': bit = RESET_GM; break;
                 case 'S': bit = RESET_GS; break;
                 case 'X': bit = RESET_XG; break;
-                default: warnInvalid(word); return;
+                default: warnInvalid(diagnostics, word); return;
             }
             // A reset named twice (say in Tarvo.cfg and on the command line)
             // is still that one reset, so the bit is set rather than added.
@@ -279,18 +279,18 @@ void applyOption(GlobalState& state, char* word) {
             break;
         }
         default:
-            warnInvalid(word);
+            warnInvalid(diagnostics, word);
             break;
     }
 }
 
 }  // namespace
 
-void parseOptions(GlobalState& state, int count, char* words[]) {
+void parseOptions(Settings& state, Diagnostics& diagnostics, int count, char* words[]) {
     bool optionsEnded = false;
     for (int i = 1; i < count; ++i) {
         char* word = words[i];
-        const bool preparing = state.passNumber == 0;
+        const bool preparing = diagnostics.passNumber == 0;
         if (preparing) {
             if (optionsEnded) {
                 takeFileName(state, word);
@@ -307,25 +307,25 @@ void parseOptions(GlobalState& state, int count, char* words[]) {
             if (preparing) {
                 takeFileName(state, word);
             } else {
-                warnInvalid(word);
+                warnInvalid(diagnostics, word);
             }
             continue;
         }
         if (word[1] == '\0') {
-            warnInvalid(word);
+            warnInvalid(diagnostics, word);
             continue;
         }
         word[1] = static_cast<char>(toUpper(static_cast<unsigned char>(word[1])));
         if (word[2] == '\0') {
-            applyBareOption(state, word);
+            applyBareOption(state, diagnostics, word);
         } else {
-            applyOption(state, word);
+            applyOption(state, diagnostics, word);
         }
     }
 }
 
-void printUsage() {
-    for (const char* line : USAGE_LINES) printMessage(line);
+void printUsage(Diagnostics& diagnostics) {
+    for (const char* line : USAGE_LINES) diagnostics.progress(line);
 }
 
 }  // namespace tarvo

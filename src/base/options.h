@@ -4,15 +4,16 @@
 
 namespace tarvo {
 
-struct GlobalState;
+class Diagnostics;
+struct Settings;
 
 // Examines words[1] to words[count-1] (words[0] is never looked at). May
 // upper-case option letters in place. Reports warnings 2, 3 and 4, never
-// an error. While passNumber is 0, words that are not options are file
+// an error. While the diagnostics' passNumber is 0, words that are not options are file
 // names; "--" then ends the options.
-void parseOptions(GlobalState& state, int count, char* words[]);
+void parseOptions(Settings& settings, Diagnostics& diagnostics, int count, char* words[]);
 
 // Prints the usage text (the caller ends the process with exit code 10).
-void printUsage();
+void printUsage(Diagnostics& diagnostics);
 
 }  // namespace tarvo

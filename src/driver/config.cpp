@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "base/options.h"
 #include "platform/bytes.h"
@@ -20,15 +20,13 @@ constexpr const char* DEFAULT_SOURCE_EXTENSION = ".mml";
 constexpr const char* DEFAULT_OUTPUT_EXTENSION = ".mid";
 
 // Stands in for words[0], which parseOptions never looks at.
-char configPlaceholder[] = "";
+constexpr const char* CONFIG_PLACEHOLDER = "";
 
 }  // namespace
 
-void readConfiguration(GlobalState& state, const char* programWord) {
-    programPath = programWord != nullptr ? programWord : "";
-
+void readConfiguration(Settings& settings, Diagnostics& diagnostics) {
     std::string path;
-    const int fd = findAndOpen(CONFIG_FILE_NAME, path);
+    const int fd = findAndOpen(settings, CONFIG_FILE_NAME, path);
     if (fd < 0) return;  // no configuration is not an error
 
     // One terminator beyond the longest text keeps the last word a string.
@@ -39,7 +37,7 @@ void readConfiguration(GlobalState& state, const char* programWord) {
 
     std::vector<char*> words;
     words.reserve(CONFIG_MAX_WORDS + 1);
-    words.push_back(configPlaceholder);
+    words.push_back(const_cast<char*>(CONFIG_PLACEHOLDER));  // never written
     bool inWord = false;
     for (long i = 0; i < length; ++i) {
         if (isBlank(static_cast<unsigned char>(text[i]))) {
@@ -51,12 +49,12 @@ void readConfiguration(GlobalState& state, const char* programWord) {
             inWord = true;
         }
     }
-    parseOptions(state, static_cast<int>(words.size()), words.data());
+    parseOptions(settings, diagnostics, static_cast<int>(words.size()), words.data());
 }
 
-int resolveNames(GlobalState& state) {
+int resolveNames(Settings& state, Diagnostics& diagnostics) {
     if (state.sourceName.empty()) {
-        reportError(ERR_NO_FILE_NAME);
+        diagnostics.error(ERR_NO_FILE_NAME);
         return -1;
     }
     // "song." asks for a file without any extension.
@@ -64,7 +62,7 @@ int resolveNames(GlobalState& state) {
 
     std::string source;
     if (!fullPath(state.sourceName, source)) {
-        reportError(ERR_INVALID_FILE_NAME, state.sourceName.c_str());
+        diagnostics.error(ERR_INVALID_FILE_NAME, state.sourceName.c_str());
         return -1;
     }
     if (endsInDot && !source.empty() && source.back() == '.') source.pop_back();
@@ -77,8 +75,8 @@ int resolveNames(GlobalState& state) {
         state.outputName = parts.dir + parts.base + DEFAULT_OUTPUT_EXTENSION;
     } else {
         std::string output;
-        if (!fullPath(state.outputName, output)) {
-            reportError(ERR_INVALID_FILE_NAME, state.outputName.c_str());
+        if (!resolvePath(state, state.outputName, output)) {
+            diagnostics.error(ERR_INVALID_FILE_NAME, state.outputName.c_str());
             return -1;
         }
         state.outputName = output;
@@ -86,7 +84,7 @@ int resolveNames(GlobalState& state) {
     // The output would take the song's place and the song would be lost
     // ("song.mid." is read as song.mid, and its output is song.mid).
     if (sameFile(state.sourceName, state.outputName)) {
-        reportError(ERR_INVALID_FILE_NAME, state.outputName.c_str());
+        diagnostics.error(ERR_INVALID_FILE_NAME, state.outputName.c_str());
         return -1;
     }
     return 0;

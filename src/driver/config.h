@@ -7,17 +7,18 @@
 
 namespace tarvo {
 
-struct GlobalState;
+class Diagnostics;
+struct Settings;
 
 constexpr const char* CONFIG_FILE_NAME = "Tarvo.cfg";
 constexpr int CONFIG_MAX_BYTES = 4048;
 constexpr int CONFIG_MAX_WORDS = 63;
 
-// Copies programWord into programPath, then reads and applies Tarvo.cfg.
-void readConfiguration(GlobalState& state, const char* programWord);
+// Reads and applies Tarvo.cfg, found nearby or in the program's directory.
+void readConfiguration(Settings& settings, Diagnostics& diagnostics);
 
 // Full paths and default extensions for the source and output names.
 // 0 on success, -1 after reporting error 3 or 4.
-int resolveNames(GlobalState& state);
+int resolveNames(Settings& state, Diagnostics& diagnostics);
 
 }  // namespace tarvo

@@ -7,12 +7,13 @@
 #include <utility>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "base/options.h"
 #include "driver/config.h"
 #include "events/event_store.h"
+#include "macro/excerpt.h"
 #include "macro/label_table.h"
 #include "macro/macro_expander.h"
 #include "macro/source_stream.h"
@@ -20,6 +21,7 @@
 #include "smf/smf_writer.h"
 #include "song/song_interpreter.h"
 #include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
 
 namespace tarvo {
 
@@ -31,28 +33,36 @@ void printBanner() {
     writeErr(toConsole(banner));
 }
 
-// Everything a run makes and the one owner of each, for the whole run,
+// Everything one run makes, and the one owner of each, for the whole run,
 // which it ends also when a fatal error unwinds out of a pass; so each
-// temporary file goes when the run does. The global state observes the
-// streams for the diagnostics, until the run lets them go.
-struct RunParts {
-    explicit RunParts(GlobalState& g) : g(g) {}
-    ~RunParts() { release(); }
-    RunParts(const RunParts&) = delete;
-    RunParts& operator=(const RunParts&) = delete;
+// temporary file goes when the run does. Nothing of a run lives anywhere
+// else, so runs one after another, or at once in several threads, cannot
+// touch one another.
+struct Compilation {
+    Compilation() = default;
+    Compilation(const Compilation&) = delete;
+    Compilation& operator=(const Compilation&) = delete;
+    ~Compilation() { release(); }
 
+    // The streams go before the diagnostics stop reading from them.
     void release() {
-        g.sourceStream = nullptr;
-        g.expansionStream = nullptr;
+        diagnostics.setExcerptReader(nullptr);
+        diagnostics.setCharacterReader(nullptr);
+        excerpts.reset();
+        characters.reset();
         source.reset();
         expansion.reset();
         store.reset();
         labels.reset();
     }
 
-    GlobalState& g;
+    Settings settings;
+    Diagnostics diagnostics{settings};
     std::unique_ptr<SourceStream> source;
     std::unique_ptr<ExpansionStream> expansion;
+    // How messages show the song: they read the two streams.
+    std::unique_ptr<SourceExcerpts> excerpts;
+    std::unique_ptr<SongCharacters> characters;
     // Pass 2 fills it, pass 3 takes it; a pass 2 that failed leaves it here.
     std::unique_ptr<EventStore> store;
     // Pass 1 fills it and pass 2 jumps by it; it goes when pass 2 ends.
@@ -61,85 +71,89 @@ struct RunParts {
 
 // Everything before pass 1: configuration, command line, streams, names and
 // the source. Returns 0 when pass 1 may start.
-int prepare(GlobalState& g, RunParts& run, int argc, char* argv[]) {
-    readConfiguration(g, argv[0]);
-    parseOptions(g, argc, argv);
-    run.source = std::make_unique<SourceStream>();
-    g.sourceStream = run.source.get();
-    run.expansion = std::make_unique<ExpansionStream>(g.workDir);
-    g.expansionStream = run.expansion.get();
-    if (errorNumber != 0) return EXIT_FATAL;
-    if (resolveNames(g) != 0) return EXIT_FATAL;
-    run.source->openRead(g.sourceName, MAX_SOURCE_BYTES);
-    printMessage("%sを読み込んでいます...", g.sourceName.c_str());
-    if (errorNumber != 0) return EXIT_FATAL;
+int prepare(Compilation& run, int argc, char* argv[]) {
+    Settings& settings = run.settings;
+    Diagnostics& diagnostics = run.diagnostics;
+    settings.programPath = argv[0] != nullptr ? argv[0] : "";
+    readConfiguration(settings, diagnostics);
+    parseOptions(settings, diagnostics, argc, argv);
+    run.source = std::make_unique<SourceStream>(diagnostics, settings);
+    run.expansion = std::make_unique<ExpansionStream>(diagnostics, settings.workDir);
+    run.excerpts = std::make_unique<SourceExcerpts>(diagnostics, settings, *run.source, *run.expansion);
+    run.characters = std::make_unique<SongCharacters>(diagnostics, *run.expansion);
+    diagnostics.setExcerptReader(run.excerpts.get());
+    diagnostics.setCharacterReader(run.characters.get());
+    if (diagnostics.errorNumber != 0) return EXIT_FATAL;
+    if (resolveNames(settings, diagnostics) != 0) return EXIT_FATAL;
+    run.source->openRead(settings.sourceName, MAX_SOURCE_BYTES);
+    diagnostics.progress("%sを読み込んでいます...", settings.sourceName.c_str());
+    if (diagnostics.errorNumber != 0) return EXIT_FATAL;
     run.labels = std::make_unique<LabelTable>();
     return 0;
 }
 
-int forgetErrorsIfAsked(const GlobalState& g) {
-    if (g.optionFlags & FLAG_IGNORE_ERRORS) errorNumber = 0;
-    return errorNumber;
+int forgetErrorsIfAsked(Compilation& run) {
+    if (run.settings.optionFlags & FLAG_IGNORE_ERRORS) run.diagnostics.errorNumber = 0;
+    return run.diagnostics.errorNumber;
 }
 
 // Pass 1: macros and includes into the expansion file.
-int expandMacros(GlobalState& g, RunParts& run) {
-    auto expander = std::make_unique<MacroExpander>(*run.source, *run.expansion, *run.labels);
-    if (errorNumber != 0) return EXIT_FATAL;
+int expandMacros(Compilation& run) {
+    auto expander =
+        std::make_unique<MacroExpander>(run.diagnostics, run.settings, *run.source, *run.expansion, *run.labels);
+    if (run.diagnostics.errorNumber != 0) return EXIT_FATAL;
     if (expander->run() != 0) return EXIT_PASS1_FAILED;
-    return forgetErrorsIfAsked(g) != 0 ? EXIT_PASS1_FAILED : 0;
+    return forgetErrorsIfAsked(run) != 0 ? EXIT_PASS1_FAILED : 0;
 }
 
 // Pass 2: statements into the event store, which the run then owns.
-int interpret(GlobalState& g, RunParts& run) {
-    auto interpreter = std::make_unique<SongInterpreter>(*run.expansion, run.labels.get());
-    if (errorNumber != 0) return EXIT_FATAL;
+int interpret(Compilation& run) {
+    auto interpreter = std::make_unique<SongInterpreter>(run.diagnostics, run.settings, *run.expansion, run.labels.get());
+    if (run.diagnostics.errorNumber != 0) return EXIT_FATAL;
     int failed = interpreter->run();
     run.store = interpreter->releaseStore();
     interpreter.reset();
     run.labels.reset();
     if (failed != 0) return EXIT_PASS2_FAILED;
-    return forgetErrorsIfAsked(g) != 0 ? EXIT_PASS2_FAILED : 0;
+    return forgetErrorsIfAsked(run) != 0 ? EXIT_PASS2_FAILED : 0;
 }
 
 // Pass 3: the event store into the MIDI file. Whatever else it reports,
 // only a lost output file changes the result.
-int writeSmf(std::unique_ptr<EventStore>&& store) {
-    auto writer = std::make_unique<SmfWriter>(std::move(store));
-    if (errorNumber != 0) return EXIT_FATAL;
+int writeSmf(Compilation& run) {
+    auto writer = std::make_unique<SmfWriter>(run.diagnostics, run.settings, std::move(run.store));
+    if (run.diagnostics.errorNumber != 0) return EXIT_FATAL;
     return writer->run() ? EXIT_OK : EXIT_OUTPUT_FAILED;
 }
 
-int compile(GlobalState& g, RunParts& run, int argc, char* argv[]) {
+int compile(Compilation& run, int argc, char* argv[]) {
     if (argc <= 1) {
-        printUsage();
+        printUsage(run.diagnostics);
         return EXIT_USAGE;
     }
-    if (int result = prepare(g, run, argc, argv)) return result;
-    if (int result = expandMacros(g, run)) return result;
-    if (int result = interpret(g, run)) return result;
-    return writeSmf(std::move(run.store));
+    if (int result = prepare(run, argc, argv)) return result;
+    if (int result = expandMacros(run)) return result;
+    if (int result = interpret(run)) return result;
+    return writeSmf(run);
 }
 
 }  // namespace
 
 int runCompiler(int argc, char* argv[]) {
-    resetAllGlobals();
     initConsole();
     printBanner();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    Compilation run;
     // A full event store or a refused write ends the run from deep inside a
     // pass; it unwinds to here, so that the caller gets the exit code and
     // the process may compile again.
+    run.diagnostics.setUnwinding(true);
     int exitCode;
-    RunParts run(globalState);
-    setTerminationUnwinds(true);
     try {
-        exitCode = compile(globalState, run, argc, argv);
+        exitCode = compile(run, argc, argv);
     } catch (const RunTerminated& end) {
         exitCode = end.exitCode;
     }
-    setTerminationUnwinds(false);
     std::fflush(stdout);
     run.release();
     return exitCode;

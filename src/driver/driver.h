@@ -3,9 +3,9 @@
 
 namespace tarvo {
 
-// Runs one compilation as the command line asks. The global state is reset
-// first and every stream and store is released before it returns, so it
-// may run more than once in a process.
+// Runs one compilation as the command line asks. Everything it makes is
+// its own and released before it returns, so it may run more than once in
+// a process, and in several threads at once.
 int runCompiler(int argc, char* argv[]);
 
 }  // namespace tarvo

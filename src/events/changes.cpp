@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/midi_bytes.h"
 #include "events/waveform_player.h"
@@ -31,10 +31,10 @@ constexpr int MAX_VALUE_WIDTH = 3;
 constexpr std::int64_t HELD_MIN = -8192;
 constexpr std::int64_t HELD_MAX = 8191;
 
-void putValueBytes(std::uint8_t* bytes, int length, int pos, int kind, std::int64_t value) {
+void putValueBytes(std::uint8_t* bytes, int length, int pos, int kind, std::int64_t value, const Settings& settings) {
     std::uint8_t v[MAX_VALUE_WIDTH] = {};
     if (kind == VALUE_7BIT) {
-        const std::int64_t scaled = globalState.compatLevel >= ZEL_SCALED_LEVEL ? value * ZEL_VALUE_FACTOR : value;
+        const std::int64_t scaled = settings.compatLevel >= ZEL_SCALED_LEVEL ? value * ZEL_VALUE_FACTOR : value;
         v[0] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(scaled, 0, DATA_BYTE_MAX));
     } else if (kind == VALUE_PITCH_BEND) {
         const std::int64_t u = value + PITCH_BEND_CENTRE;
@@ -176,7 +176,7 @@ ChangeMessage::ChangeMessage(int count, const std::int16_t* pattern, int kind, i
     }
 }
 
-void ChangeMessage::put(std::int64_t value) {
+void ChangeMessage::put(std::int64_t value, const Settings& settings) {
     const int width = std::max(valueWidth(kind_), 1);
     int marks = 0;
     for (int i = 0; i < length_;) {
@@ -185,7 +185,7 @@ void ChangeMessage::put(std::int64_t value) {
             continue;
         }
         if (marks < markLimit_) {
-            putValueBytes(bytes_, length_, i, kind_, value);
+            putValueBytes(bytes_, length_, i, kind_, value, settings);
         } else {
             std::fill(bytes_ + i, bytes_ + std::min(i + width, length_), 0);
         }
@@ -198,11 +198,11 @@ std::int64_t ChangeMessage::emit(SongContext& ctx, std::int64_t value, std::int6
     if (kind_ == VALUE_7BIT) {
         value = std::clamp(value, HELD_MIN, HELD_MAX);
     } else if (kind_ == VALUE_PITCH_BEND && (value < PITCH_BEND_MIN || value > PITCH_BEND_MAX)) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
     } else if (kind_ == VALUE_TEMPO && value < 0) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
     }
-    put(value);
+    put(value, ctx.settings);
     if (write) writeAt(ctx, t);
     return value;
 }

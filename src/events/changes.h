@@ -15,6 +15,8 @@
 
 namespace tarvo {
 
+struct Settings;
+
 enum ValueKind : int {
     VALUE_7BIT = 1,
     VALUE_PITCH_BEND = 2,
@@ -43,8 +45,9 @@ class ChangeMessage {
     int kind() const { return kind_; }
     const std::uint8_t* bytes() const { return bytes_; }
 
-    // Puts the value's bytes at the marked positions.
-    void put(std::int64_t value);
+    // Puts the value's bytes at the marked positions (a 7-bit one scaled in
+    // the Zel mode the settings ask for).
+    void put(std::int64_t value, const Settings& settings);
     // One step of a change: a 7-bit value is first held to -8192..8191 (the
     // held value is returned, the caller goes on from it); a pitch bend or
     // tempo out of its range reports error 20 and is written all the same.

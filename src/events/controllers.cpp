@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/midi_bytes.h"
 #include "events/song_context.h"
 
@@ -45,12 +45,12 @@ void recordReset(SongContext& ctx, EventRef& ref, std::int32_t k) {
 void sendVolumeLike(SongContext& ctx, int value) {
     const TrackState& track = *ctx.current;
     std::int64_t v = value;
-    if (globalState.compatLevel != 0) {
+    if (ctx.settings.compatLevel != 0) {
         if (track.fixedKey != 0) return;  // a rhythm sound has no volume of its own
         const bool ssgTrack = isZelSsgTrack(track);
         if (!ssgTrack) v = std::max<std::int64_t>(v - ZEL_VOLUME_OFFSET, 0) * ZEL_VOLUME_FACTOR;
     }
-    control(ctx, globalState.xController, static_cast<int>(dataByte(v)));
+    control(ctx, ctx.settings.xController, static_cast<int>(dataByte(v)));
 }
 
 // The selection goes ahead of the data unless the track's previous write is

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "events/midi_bytes.h"
@@ -26,14 +25,14 @@ static_assert(MAX_TRACK_TIME == 0x0FFFFFFF, "every delta up to the latest time m
 std::int32_t blockOf(std::int32_t pos) { return pos / STORE_BLOCK_SIZE; }
 std::int32_t blockStart(std::int32_t block) { return block * STORE_BLOCK_SIZE; }
 
-[[noreturn]] void failWrite() {
-    reportError(ERR_CANNOT_WRITE_TEMP);
-    terminateRun(EXIT_FATAL);
+[[noreturn]] void failWrite(Diagnostics& diagnostics) {
+    diagnostics.error(ERR_CANNOT_WRITE_TEMP);
+    diagnostics.terminate(EXIT_FATAL);
 }
 
 }  // namespace
 
-EventStore::EventStore(const std::string& workDir) {
+EventStore::EventStore(Diagnostics& diagnostics, const std::string& workDir) : diagnostics(diagnostics) {
     std::fill(lastClaimed_, lastClaimed_ + INTERNAL_TRACK_COUNT, -1);
     owners = new (std::nothrow) std::uint8_t[STORE_BLOCK_COUNT];
     pages = new (std::nothrow) std::uint8_t[PAGES_SIZE]();
@@ -47,13 +46,13 @@ EventStore::EventStore(const std::string& workDir) {
         owners = nullptr;
         pages = nullptr;
         blockFile_ = nullptr;
-        reportError(ERR_OUT_OF_MEMORY);
+        diagnostics.error(ERR_OUT_OF_MEMORY);
         return;
     }
     std::memset(owners, FREE_BLOCK, STORE_BLOCK_COUNT);
     std::fill(blockFile_, blockFile_ + STORE_BLOCK_COUNT, NOT_WRITTEN);
     fd = createTempFile(workDir, EVENT_STORE_FILE_PREFIX, path);
-    if (fd < 0) reportError(ERR_CANNOT_CREATE_TEMP);
+    if (fd < 0) diagnostics.error(ERR_CANNOT_CREATE_TEMP);
 }
 
 // The file's name went at creation, so closing it is what deletes it.
@@ -100,7 +99,7 @@ std::uint8_t* EventStore::blockInGroup(std::int32_t block) {
 void EventStore::writeGroup(Group& group) {
     if (group.count == 0) return;
     const long size = static_cast<long>(group.count) * STORE_BLOCK_SIZE;
-    if (!writeAtOffset(fd, fileEnd_, group.bytes, static_cast<std::size_t>(size))) failWrite();
+    if (!writeAtOffset(fd, fileEnd_, group.bytes, static_cast<std::size_t>(size))) failWrite(diagnostics);
     for (int slot = 0; slot < group.count; ++slot)
         blockFile_[group.block[slot]] = static_cast<std::int32_t>(fileEnd_ + static_cast<long>(slot) * STORE_BLOCK_SIZE);
     fileEnd_ += size;
@@ -117,7 +116,7 @@ void EventStore::writePage(int track, std::int32_t pos) {
         return;
     }
     if (blockFile_[block] >= 0) {
-        if (!writeAtOffset(fd, blockFile_[block], page(track), STORE_BLOCK_SIZE)) failWrite();
+        if (!writeAtOffset(fd, blockFile_[block], page(track), STORE_BLOCK_SIZE)) failWrite(diagnostics);
         return;
     }
     if (track < 0 || track >= INTERNAL_TRACK_COUNT) return;
@@ -125,8 +124,8 @@ void EventStore::writePage(int track, std::int32_t pos) {
     if (group.bytes == nullptr) {
         group.bytes = new (std::nothrow) std::uint8_t[GROUP_BLOCKS * STORE_BLOCK_SIZE];
         if (group.bytes == nullptr) {
-            reportError(ERR_OUT_OF_MEMORY);
-            terminateRun(EXIT_FATAL);
+            diagnostics.error(ERR_OUT_OF_MEMORY);
+            diagnostics.terminate(EXIT_FATAL);
         }
     }
     if (group.count == GROUP_BLOCKS) writeGroup(group);
@@ -204,7 +203,7 @@ long EventStore::appendBytes(const std::uint8_t* bytes, long size) {
     if (!ready() || size <= 0) return -1;
     finishWriting();
     const long offset = fileEnd_;
-    if (!writeAtOffset(fd, offset, bytes, static_cast<std::size_t>(size))) failWrite();
+    if (!writeAtOffset(fd, offset, bytes, static_cast<std::size_t>(size))) failWrite(diagnostics);
     fileEnd_ += size;
     return offset;
 }
@@ -226,7 +225,7 @@ void EventStore::writeByte(std::int32_t pos, std::uint8_t byte) {
     // A block not yet written holds nothing to patch (its bytes are in
     // its track's page).
     if (blockFile_[block] < 0) return;
-    if (!writeAtOffset(fd, blockFile_[block] + pos % STORE_BLOCK_SIZE, &byte, 1)) failWrite();
+    if (!writeAtOffset(fd, blockFile_[block] + pos % STORE_BLOCK_SIZE, &byte, 1)) failWrite(diagnostics);
 }
 
 void TrackWriter::writePrefix() { putByte(static_cast<std::uint8_t>(trackIndex + 1)); }
@@ -235,7 +234,7 @@ void TrackWriter::putByte(std::uint8_t byte) {
     if (writePos % STORE_BLOCK_SIZE == 0) {
         flush();
         writePos = store->claimBlock(internalTrack, writePos);
-        if (writePos < 0) stopTooMuchData();
+        if (writePos < 0) store->diagnostics.stopTooMuchData();
     }
     // The slot comes from writePos rather than from cursor: a copied writer
     // (voice groups copy whole track states) can never step off its page.
@@ -259,7 +258,7 @@ void TrackWriter::writeEvent(std::int32_t delta, std::uint8_t* bytes, int count)
     // holds it for every record, whatever way its delta came about (a
     // track that @T could not move back keeps its lead), so that no delta
     // read back, or merged into the file, can need more than four bytes.
-    if (delta > MAX_TRACK_TIME - endTime) stopTooMuchData();
+    if (delta > MAX_TRACK_TIME - endTime) store->diagnostics.stopTooMuchData();
     endTime += delta;
     writePrefix();
     if (count > 0) {

@@ -24,6 +24,8 @@
 
 namespace tarvo {
 
+class Diagnostics;
+
 constexpr int STORE_BLOCK_COUNT = 40000 / LIMIT_DIVISOR;  // smaller only in the fuzz build
 constexpr int STORE_BLOCK_SIZE = 256;
 constexpr int INTERNAL_TRACK_COUNT = 128;
@@ -44,10 +46,14 @@ class EventStore {
     // Makes the store file in workDir. Reports error 6 when the buffers
     // cannot be had and error 5 when the file cannot be made; ready() then
     // says false and nothing may touch the store.
-    explicit EventStore(const std::string& workDir);
+    EventStore(Diagnostics& diagnostics, const std::string& workDir);
     virtual ~EventStore();
     EventStore(const EventStore&) = delete;
     EventStore& operator=(const EventStore&) = delete;
+
+    // Where a full store or a refused write is reported; its writers report
+    // there too.
+    Diagnostics& diagnostics;
 
     bool ready() const { return fd >= 0 && owners != nullptr && pages != nullptr; }
 

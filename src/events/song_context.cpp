@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "events/midi_bytes.h"
@@ -91,31 +91,31 @@ void setWaveform(WaveformDef& waveform, const std::int8_t* data, int length) {
 
 }  // namespace
 
-SongContext::SongContext() {
-    input = globalState.expansionStream;
-    if (input != nullptr) readBefore_ = input->charsRead;
+SongContext::SongContext(Diagnostics& diagnostics, Settings& settings, ExpansionStream& input)
+    : diagnostics(diagnostics), settings(settings), input(&input), readBefore_(input.charsRead) {
+    for (TrackState& track : tracks) track.defaultLength = settings.resolution;
     for (WaveSlot& slot : waveSlots) slot.owner = WAVE_SLOT_FREE;
     current = &tracks[0];
-    resolution = globalState.resolution;
+    resolution = settings.resolution;
 
-    store.reset(new (std::nothrow) EventStore(globalState.workDir));
-    if (store == nullptr) reportError(ERR_OUT_OF_MEMORY);
+    store.reset(new (std::nothrow) EventStore(diagnostics, settings.workDir));
+    if (store == nullptr) diagnostics.error(ERR_OUT_OF_MEMORY);
     if (ready()) setUpWriters();
 
     for (WaveformDef& waveform : waveforms) waveform.data[0] = WAVE_UNDEFINED;
-    if (globalState.compatLevel >= ZEL_PRESET_LEVEL) installZelPresets();
+    if (settings.compatLevel >= ZEL_PRESET_LEVEL) installZelPresets();
     initSongState();
 
     // Without a store the run ends after this pass; nothing is written.
     if (!ready()) return;
     writeResetMessages();
-    if (globalState.compatLevel >= SSG_INIT_LEVEL) writeSsgInit();
+    if (settings.compatLevel >= SSG_INIT_LEVEL) writeSsgInit();
 }
 
 SongContext::~SongContext() {
     // A run that a fatal error ended inside a voice group never reached
     // the code that closes it; groupStack releases those groups.
-    if (!runTerminated()) finish();
+    if (!diagnostics.terminated()) finish();
 }
 
 void SongContext::finish() {
@@ -169,17 +169,17 @@ void SongContext::initSongState() {
     tempo = INITIAL_TEMPO;
     std::fill(std::begin(keySignature), std::end(keySignature), 0);
     groupFlags = 0;
-    stepThreshold = wholeNoteDividedBy(resolution, globalState.stepCheckLevel);
-    bendStepPeriod = wholeNoteDividedBy(resolution, globalState.pitchBendPeriod);
-    tempoStepPeriod = wholeNoteDividedBy(resolution, globalState.tempoPeriod);
-    controlStepSize = globalState.controlChangeLevel;
+    stepThreshold = wholeNoteDividedBy(resolution, settings.stepCheckLevel);
+    bendStepPeriod = wholeNoteDividedBy(resolution, settings.pitchBendPeriod);
+    tempoStepPeriod = wholeNoteDividedBy(resolution, settings.tempoPeriod);
+    controlStepSize = settings.controlChangeLevel;
 }
 
 // Each reset belongs to no track (owner byte 0) and takes a sixteenth
 // before the next one, so that the module has settled when the song starts.
 void SongContext::writeResetMessages() {
     for (const ResetMessage& reset : RESET_MESSAGES) {
-        if ((globalState.resetMessages & reset.bit) == 0) continue;
+        if ((settings.resetMessages & reset.bit) == 0) continue;
         std::uint8_t message[LONGEST_RESET_MESSAGE];
         std::memcpy(message, reset.bytes, static_cast<std::size_t>(reset.length));
         current = &tracks[0];
@@ -194,8 +194,8 @@ void SongContext::writeResetMessages() {
 // step apart, and the whole takes half a quarter note however long it is.
 void SongContext::writeSsgInit() {
     const int half = resolution / 2;
-    const int length = std::clamp(globalState.ssgInitLength, 0, SSG_INIT_CAPACITY);
-    const std::uint8_t* bytes = globalState.ssgInitMessage;
+    const int length = std::clamp(settings.ssgInitLength, 0, SSG_INIT_CAPACITY);
+    const std::uint8_t* bytes = settings.ssgInitMessage;
     int steps = 0;
     for (int pos = 0; pos < length;) {
         const int n = messageLength(bytes + pos, length - pos);
@@ -247,7 +247,7 @@ void SongContext::endOwnTracks() {
 }
 
 std::int32_t SongContext::emitEventAt(std::int32_t t, std::uint8_t* bytes, int count) {
-    if (t > MAX_TRACK_TIME) stopTooMuchData();
+    if (t > MAX_TRACK_TIME) diagnostics.stopTooMuchData();
     if (t < 0) t = 0;
     for (int k = 0; k < EXTRA_TRACK_COUNT; ++k) {
         TrackWriter& writer = writers[k];
@@ -260,7 +260,7 @@ std::int32_t SongContext::emitEventAt(std::int32_t t, std::uint8_t* bytes, int c
         writer.time = t;
         return k;
     }
-    reportError(ERR_OUT_OF_INTERNAL_TRACKS);
+    diagnostics.error(ERR_OUT_OF_INTERNAL_TRACKS);
     return -1;
 }
 

@@ -10,6 +10,7 @@
 #include "events/event_store.h"
 #include "events/midi_bytes.h"
 #include "events/track_state.h"
+#include "events/zel_voices.h"
 #include "streams/expansion_stream.h"
 
 namespace tarvo {
@@ -72,7 +73,9 @@ class SongContext {
     // it (releaseStore), and writes the reset messages and the Zel mode's
     // SSG initialisation. When the store could not be set up ready() says
     // false and nothing has been written.
-    SongContext();
+    // Pass 2 reads input; the settings are the run's (a voice group's
+    // listing holds back /EP for a moment).
+    SongContext(Diagnostics& diagnostics, Settings& settings, ExpansionStream& input);
     // Ends every own track that holds data and flushes all writers, once.
     // The store stays for pass 3. A full store can end the run in here, so
     // pass 2 calls it before the context goes.
@@ -120,7 +123,7 @@ class SongContext {
         workDone_ += units;
         const std::int64_t read = input != nullptr ? input->charsRead - readBefore_ : 0;
         const std::int64_t stored = store != nullptr ? store->bytesStored : 0;
-        if (read + workDone_ > FREE_WORK + SONG_WORK_PER_BYTE * stored) stopTooMuchData();
+        if (read + workDone_ > FREE_WORK + SONG_WORK_PER_BYTE * stored) diagnostics.stopTooMuchData();
     }
     // The length term n (not 0) at the song's resolution. Songs write the
     // same few lengths over and over, and each costs two divisions.
@@ -130,6 +133,8 @@ class SongContext {
         return term;
     }
 
+    Diagnostics& diagnostics;
+    Settings& settings;
     TrackState tracks[MML_TRACK_COUNT];
     TrackWriter writers[EXTRA_TRACK_COUNT];
     TrackState* current = nullptr;
@@ -160,6 +165,12 @@ class SongContext {
     WaveformDef waveforms[WAVEFORM_COUNT] = {};
     // Tracks that wrote into the extra tracks, so teardown can give each a chunk.
     bool ownsExtraEvents[MML_TRACK_COUNT] = {};
+    // What '@n' plays on the Zel mode's SSG tracks; S statements rewrite
+    // part of it for the rest of the run.
+    ZelSsgVoices zelSsgVoice = INITIAL_ZEL_SSG_VOICE;
+    // The running sum of the exclusive data written since the last
+    // checksum or exclusive start.
+    int exclusiveChecksum = 0;
 
   private:
     TermSteps termSteps_[TERM_STEPS_CACHED];

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "base/global_state.h"
 #include "base/limits.h"
 
 namespace tarvo {
@@ -37,8 +36,6 @@ int randomVelocity(const TrackState& track) {
 }
 
 }  // namespace
-
-TrackState::TrackState() : TrackState(globalState.resolution) {}
 
 TrackState::TrackState(std::int32_t resolution) : defaultLength(resolution) {}
 

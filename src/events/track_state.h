@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/diagnostics.h"
 #include "base/limits.h"
+#include "base/settings.h"
 #include "events/event_store.h"
 
 namespace tarvo {
@@ -47,10 +49,9 @@ constexpr int ZEL_SSG_LAST_TRACK = 5;
 
 class TrackState : public TrackWriter {
   public:
-    // A new track whose notes default to a quarter note of the song's
-    // resolution (globalState's, unless given).
-    TrackState();
-    explicit TrackState(std::int32_t resolution);
+    // A new track whose notes default to a quarter note of the given
+    // resolution.
+    explicit TrackState(std::int32_t resolution = DEFAULT_RESOLUTION);
 
     // The own tracks hold no owner byte.
     void writePrefix() override;
@@ -96,10 +97,10 @@ inline bool isZelSsgTrack(const TrackState& track) {
 // events before the start are written at 0 anyway, and the hold keeps every
 // difference of two times within 32 bits. Every note moves its track
 // twice: inline.
-inline void advanceTrack(TrackState& track, std::int64_t steps) {
+inline void advanceTrack(Diagnostics& diagnostics, TrackState& track, std::int64_t steps) {
     const std::int64_t time = std::max<std::int64_t>(track.time + steps, -MAX_TRACK_TIME);
     const std::int64_t pending = std::max<std::int64_t>(track.pendingDelta + (time - track.time), -MAX_TRACK_TIME);
-    if (time > MAX_TRACK_TIME || pending > MAX_TRACK_TIME) stopTooMuchData();
+    if (time > MAX_TRACK_TIME || pending > MAX_TRACK_TIME) diagnostics.stopTooMuchData();
     track.time = static_cast<std::int32_t>(time);
     track.pendingDelta = static_cast<std::int32_t>(pending);
 }

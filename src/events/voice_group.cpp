@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "platform/console.h"
 
@@ -36,52 +36,52 @@ TrackState& parentState(SongContext& ctx, int depth) {
     return ctx.tracks[ownTrackIndex(ctx)];
 }
 
-void recordVoiceLength(VoiceGroup& group, std::int32_t length) {
+void recordVoiceLength(SongContext& ctx, VoiceGroup& group, std::int32_t length) {
     if (group.voiceCount < MAX_GROUP_VOICES) {
         group.voiceLengths[group.voiceCount] = length;
     } else if (group.voiceCount == MAX_GROUP_VOICES) {
-        reportError(ERR_TOO_MANY);
+        ctx.diagnostics.error(ERR_TOO_MANY);
     }
     if (group.voiceCount < INT32_MAX) ++group.voiceCount;
 }
 
 // Notes beyond the limit keep the note-offs they wrote; only a tie can no
 // longer reach them.
-void gatherNotes(VoiceGroup& group, const TrackState& voice) {
+void gatherNotes(SongContext& ctx, VoiceGroup& group, const TrackState& voice) {
     const int count = std::min<int>(voice.noteCount, MAX_SOUNDING_NOTES);
     for (int i = 0; i < count; ++i) {
         if (group.collectedCount >= MAX_COLLECTED_NOTES) {
-            reportWarning(WARN_TOO_MANY_NOTES);
+            ctx.diagnostics.warning(WARN_TOO_MANY_NOTES);
             return;
         }
         group.collected[group.collectedCount++] = voice.notes[i];
     }
 }
 
-void printVoiceLengths(const VoiceGroup& group, int count) {
+void printVoiceLengths(SongContext& ctx, const VoiceGroup& group, int count) {
     for (int i = 0; i < count; ++i) {
-        if (i > 0) printMessage(" / ");
-        printMessage("%ld", static_cast<long>(group.voiceLengths[i]));
+        if (i > 0) ctx.diagnostics.progress(" / ");
+        ctx.diagnostics.progress("%ld", static_cast<long>(group.voiceLengths[i]));
     }
-    printMessage("\n");
+    ctx.diagnostics.progress("\n");
 }
 
-void checkVoiceLengths(const VoiceGroup& group) {
+void checkVoiceLengths(SongContext& ctx, const VoiceGroup& group) {
     const int count = std::min(group.voiceCount, MAX_GROUP_VOICES);
     bool differ = false;
     for (int i = 1; i < count; ++i) differ = differ || group.voiceLengths[i] != group.voiceLengths[i - 1];
     if (!differ) return;
-    reportWithListing(reportError, ERR_DIVISION_STEPS, [&] { printVoiceLengths(group, count); });
+    reportWithListing(ctx, DiagnosticKind::Error, ERR_DIVISION_STEPS, [&] { printVoiceLengths(ctx, group, count); });
 }
 
 // The parent goes on at the end of the first voice, whatever the others
 // did, holding the notes that every voice left sounding.
-void handOver(const VoiceGroup& group, TrackState& parent) {
+void handOver(SongContext& ctx, const VoiceGroup& group, TrackState& parent) {
     const int count = std::min<int>(group.collectedCount, MAX_SOUNDING_NOTES);
     std::copy(group.collected, group.collected + count, parent.notes);
     parent.noteCount = static_cast<std::uint8_t>(count);
     const std::int32_t first = group.voiceCount > 0 ? group.voiceLengths[0] : 0;
-    advanceTrack(parent, first);
+    advanceTrack(ctx.diagnostics, parent, first);
 }
 
 }  // namespace
@@ -94,12 +94,12 @@ int groupDepth(const SongContext& ctx) {
 void openGroup(SongContext& ctx) {
     const int depth = groupDepth(ctx);
     if (depth >= GROUP_NESTING_LIMIT) {
-        reportError(ERR_DIVISION_TOO_DEEP);
+        ctx.diagnostics.error(ERR_DIVISION_TOO_DEEP);
         return;
     }
     std::unique_ptr<VoiceGroup> group(new (std::nothrow) VoiceGroup);
     if (group == nullptr) {
-        reportError(ERR_OUT_OF_MEMORY);
+        ctx.diagnostics.error(ERR_OUT_OF_MEMORY);
         return;
     }
     group->state = *ctx.current;
@@ -116,15 +116,15 @@ void nextVoice(SongContext& ctx) {
     VoiceGroup& group = *ctx.groupStack[depth - 1];
     const TrackState& parent = parentState(ctx, depth);
     const TrackState& voice = *ctx.current;
-    recordVoiceLength(group, wrap32(static_cast<std::int64_t>(voice.time) - parent.time));
-    gatherNotes(group, voice);
+    recordVoiceLength(ctx, group, wrap32(static_cast<std::int64_t>(voice.time) - parent.time));
+    gatherNotes(ctx, group, voice);
     group.state = parent;
 }
 
 void closeGroup(SongContext& ctx) {
     const int depth = groupDepth(ctx);
     if (depth == 0) {
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         return;
     }
     TrackState& parent = parentState(ctx, depth);
@@ -134,8 +134,8 @@ void closeGroup(SongContext& ctx) {
     ctx.current = &parent;
     ctx.currentGroup = depth >= 2 ? ctx.groupStack[depth - 2].get() : nullptr;
     if (group == nullptr) return;  // a depth without its group: nothing to hand over
-    checkVoiceLengths(*group);
-    handOver(*group, parent);
+    checkVoiceLengths(ctx, *group);
+    handOver(ctx, *group, parent);
     // The pending time goes to the own track, which so also holds data and
     // gets a chunk of its own even when every event came from groups.
     if (depth == 1) ctx.writePlaceholder();
@@ -149,12 +149,17 @@ void freeOpenGroups(SongContext& ctx) {
     setDepth(ctx, 0);
 }
 
-void reportWithListing(void (*report)(int, ...), int number, const std::function<void()>& printListing) {
-    const unsigned pause = globalState.optionFlags & FLAG_PAUSE_ON_MESSAGE;
-    globalState.optionFlags &= ~FLAG_PAUSE_ON_MESSAGE;
-    report(number);
+void reportWithListing(SongContext& ctx, DiagnosticKind kind, int number, const std::function<void()>& printListing) {
+    Settings& settings = ctx.settings;
+    const unsigned pause = ctx.settings.optionFlags & FLAG_PAUSE_ON_MESSAGE;
+    ctx.settings.optionFlags &= ~FLAG_PAUSE_ON_MESSAGE;
+    if (kind == DiagnosticKind::Error) {
+        ctx.diagnostics.error(number);
+    } else {
+        ctx.diagnostics.warning(number);
+    }
     printListing();
-    globalState.optionFlags |= pause;
+    ctx.settings.optionFlags |= pause;
     if (pause != 0) waitForKeyPress();
 }
 

@@ -51,6 +51,6 @@ void freeOpenGroups(SongContext& ctx);
 // Reports message `number` through `report` (reportError or reportWarning)
 // and lets printListing print the rest of it. With /EP the pause comes once,
 // after the listing, not between the message line and the listing.
-void reportWithListing(void (*report)(int, ...), int number, const std::function<void()>& printListing);
+void reportWithListing(SongContext& ctx, DiagnosticKind kind, int number, const std::function<void()>& printListing);
 
 }  // namespace tarvo

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "events/changes.h"
@@ -78,7 +78,7 @@ WavePlayer::WavePlayer(SongContext& ctx, ChangeMessage& message, const WaveformD
     : ctx_(ctx), message_(message), waveform_(waveform), start_(ctx.current->time), from_(from), duration_(duration) {
     const TrackState& track = *ctx.current;
     unit_ = std::max(waveform.unit, 0);
-    if (globalState.compatLevel >= ZEL_ENVELOPE_LEVEL) {
+    if (ctx.settings.compatLevel >= ZEL_ENVELOPE_LEVEL) {
         zelLengths_ = true;
         zelFactor_ = static_cast<double>(ctx.resolution) * ctx.tempo * ZEL_LENGTH_FACTOR;
         from_ = track.velocity / ZEL_VELOCITY_STEP;
@@ -202,7 +202,7 @@ int findFreeWaveSlot(SongContext& ctx) {
     for (int i = 0; i < WAVE_SLOT_COUNT; ++i) {
         if (ctx.waveSlots[i].owner < 0) return i;
     }
-    reportError(ERR_NO_MORE_WAVEFORMS);
+    ctx.diagnostics.error(ERR_NO_MORE_WAVEFORMS);
     return -1;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "macro/macro_table.h"
 #include "macro/source_stream.h"
 #include "platform/bytes.h"
@@ -40,14 +40,14 @@ bool lineFeedIn(PagedStream& source, int from, int to) {
     return false;
 }
 
-NamedLine namedLine(const GlobalState& g, PagedStream& source, int p) {
+NamedLine namedLine(int passNumber, const ExpansionStream& expansion, PagedStream& source, int p) {
     NamedLine line;
     if (p < 0) return line;  // nothing read yet: the first line, unmarked
-    if (g.passNumber == 1) {
+    if (passNumber == 1) {
         // Pass 1 counts a line feed as soon as it has read it.
         if (p < source.length && source.readAt(p) == LINE_FEED) line = {p + 1, false};
     } else {
-        line.start = g.expansionStream->lineOffset;
+        line.start = expansion.lineOffset;
         line.holdsSpot = line.start <= p && p < source.length && !lineFeedIn(source, line.start, p);
     }
     // The line after the last line feed holds no byte to show: the line
@@ -202,29 +202,28 @@ void nameMacro(Excerpt& excerpt, int number, const MacroTable* table) {
 
 }  // namespace
 
-Excerpt readSourceExcerpt() {
-    GlobalState& g = globalState;
-    SourceStream* source = g.sourceStream;
+Excerpt SourceExcerpts::excerpt() {
+    const int pass = diagnostics_.passNumber;
+    SourceStream& source = source_;
     Excerpt none;
-    if (g.passNumber != 1) none.macro = MacroOrigin::Unknown;
-    if (source == nullptr) return none;
+    if (pass != 1) none.macro = MacroOrigin::Unknown;
     int p = 0;
-    if (g.passNumber == 1) {
-        if (source->macroDepth >= 0 && source->macroDepth < MACRO_FRAME_COUNT)
-            nameMacro(none, source->frames[source->macroDepth].macroNumber, g.macroTable);
+    if (pass == 1) {
+        if (source.macroDepth >= 0 && source.macroDepth < MACRO_FRAME_COUNT)
+            nameMacro(none, source.frames[source.macroDepth].macroNumber, source.macros);
         // Inside a nested file the offsets belong to another file.
-        if (!equalsIgnoreCase(source->fileName.c_str(), g.sourceName.c_str())) {
-            none.includedFile = source->fileName;
+        if (!equalsIgnoreCase(source.fileName.c_str(), settings_.sourceName.c_str())) {
+            none.includedFile = source.fileName;
             return none;
         }
-        p = source->position - 1;
-    } else if (g.expansionStream != nullptr) {
-        p = g.expansionStream->lineOffset + g.expansionStream->column - 1;
+        p = source.position - 1;
+    } else {
+        p = expansion_.lineOffset + expansion_.column - 1;
     }
-    int savedDepth = source->macroDepth;
-    source->macroDepth = FILE_MODE;  // read the file, not macro text
-    ExcerptParts parts = readExcerpt(*source, p, namedLine(g, *source, p));
-    source->macroDepth = savedDepth;
+    int savedDepth = source.macroDepth;
+    source.macroDepth = FILE_MODE;  // read the file, not macro text
+    ExcerptParts parts = readExcerpt(source, p, namedLine(pass, expansion_, source, p));
+    source.macroDepth = savedDepth;
     Excerpt excerpt = makeExcerpt(std::move(parts));
     excerpt.macro = none.macro;
     excerpt.macroNumber = none.macroNumber;

@@ -6,9 +6,26 @@
 
 namespace tarvo {
 
+class ExpansionStream;
+class SourceStream;
+struct Settings;
+
 // The excerpt for the position of the current pass, when the source
-// stream can show one, and where the spot was read from. The source
-// stream installs it for the diagnostics.
-Excerpt readSourceExcerpt();
+// stream can show one, and where the spot was read from: from pass 1's
+// source stream (and the macro table it plays from), or at the spot of
+// the expanded text that pass 2 reads.
+class SourceExcerpts final : public ExcerptReader {
+  public:
+    SourceExcerpts(const Diagnostics& diagnostics, const Settings& settings, SourceStream& source,
+                   const ExpansionStream& expansion)
+        : diagnostics_(diagnostics), settings_(settings), source_(source), expansion_(expansion) {}
+    Excerpt excerpt() override;
+
+  private:
+    const Diagnostics& diagnostics_;
+    const Settings& settings_;
+    SourceStream& source_;
+    const ExpansionStream& expansion_;
+};
 
 }  // namespace tarvo

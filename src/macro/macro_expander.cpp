@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "base/options.h"
 #include "macro/label_table.h"
@@ -26,11 +26,11 @@ constexpr int OPTION_WORD_LIMIT = 63;
 // The main file's line and column counts, which reading a stretch of it
 // twice must not advance twice.
 struct SourceCounts {
-    explicit SourceCounts(const SourceStream& s) : column(s.column), line(s.line), lineNumber(globalState.lineNumber) {}
-    void restore(SourceStream& s) const {
+    SourceCounts(const SourceStream& s, const Diagnostics& d) : column(s.column), line(s.line), lineNumber(d.lineNumber) {}
+    void restore(SourceStream& s, Diagnostics& d) const {
         s.column = column;
         s.line = line;
-        globalState.lineNumber = lineNumber;
+        d.lineNumber = lineNumber;
     }
     int column;
     int line;
@@ -39,27 +39,36 @@ struct SourceCounts {
 
 }  // namespace
 
-MacroExpander::MacroExpander(SourceStream& source, ExpansionStream& out, LabelTable& labels)
-    : source_(source), out_(out), labels_(labels), echo_(source, out) {}
+MacroExpander::MacroExpander(Diagnostics& diagnostics, Settings& settings, SourceStream& source,
+                             ExpansionStream& out, LabelTable& labels)
+    : macros(diagnostics),
+      diagnostics_(diagnostics),
+      settings_(settings),
+      source_(source),
+      out_(out),
+      labels_(labels),
+      echo_(diagnostics, source, out) {}
 
 MacroExpander::~MacroExpander() {
-    if (globalState.macroTable == &macros) globalState.macroTable = nullptr;
+    if (source_.macros == &macros) source_.macros = nullptr;
+    if (source_.expansion == &out_) source_.expansion = nullptr;
 }
 
 int MacroExpander::run() {
-    printMessage("\nマクロ展開中...\n");
-    PartScanner scanner(source_, out_, macros);
-    if (errorNumber != 0) return errorNumber;
-    globalState.passNumber = 1;
-    globalState.lineNumber = 1;
-    globalState.macroTable = &macros;
+    diagnostics_.progress("\nマクロ展開中...\n");
+    PartScanner scanner(diagnostics_, source_, out_, macros);
+    if (diagnostics_.errorNumber != 0) return diagnostics_.errorNumber;
+    diagnostics_.passNumber = 1;
+    diagnostics_.lineNumber = 1;
+    source_.macros = &macros;
+    source_.expansion = &out_;
     for (;;) {
         int kindAt = out_.tell();
         // A file already used up must not be read again: a byte put back
         // at its end would come round once more.
         int kind = echo_.atFileEnd() ? END_OF_TEXT_BYTE : readKindAndHead(kindAt);
         if (kind != END_OF_TEXT_BYTE && !source_.atEnd) {
-            quoteState = SEMICOLON;
+            source_.quoteState = SEMICOLON;
             handleStatement(kind, scanner);
             continue;
         }
@@ -77,7 +86,7 @@ int MacroExpander::readKindAndHead(int& kindAt) {
         c = echo_.echoChar();
     } while (isBlank(c));
     c = toUpper(c);
-    if (isAlpha(c)) printRaw(std::string(1, static_cast<char>(c)));
+    if (isAlpha(c)) diagnostics_.progressRaw(std::string(1, static_cast<char>(c)));
     echo_.echoTo(':');
     return c;
 }
@@ -104,7 +113,7 @@ bool MacroExpander::leaveFile(int kindAt) {
     --nestLevel;
     source_.closeNested(nestSaves[nestLevel]);
     if (nestLevel == 0) {
-        printRaw(colour(COLOUR_RESET));
+        diagnostics_.progressRaw(colour(COLOUR_RESET));
         source_.setMarkers(1);
     }
     return true;
@@ -121,7 +130,7 @@ bool MacroExpander::cutOffBeforeBody() {
 void MacroExpander::recordLabel() {
     if (labels_.labelCount >= MAX_LABELS) {
         std::string what = toConsole("ラベル");
-        reportError(ERR_TOO_MANY_OF, what.c_str());
+        diagnostics_.error(ERR_TOO_MANY_OF, what.c_str());
         echo_.skipStatement();
         return;
     }
@@ -140,7 +149,7 @@ void MacroExpander::defineNamedMacro() {
     char name[MACRO_NAME_SIZE];
     readWord(source_, name, MACRO_NAME_SIZE);
     if (macros.nameCount >= NAMED_MACRO_COUNT) {
-        reportError(ERR_TOO_MANY_MACROS);
+        diagnostics_.error(ERR_TOO_MANY_MACROS);
         echo_.skipStatement();
         return;
     }
@@ -154,7 +163,7 @@ void MacroExpander::defineNamedMacro() {
 void MacroExpander::defineNumberedMacro() {
     std::int32_t n = readNumber(source_);
     if (n == NO_NUMBER || n < 0 || n >= NUMBERED_MACRO_COUNT) {
-        reportError(n == NO_NUMBER ? ERR_MACRO_NUMBER_MISSING : ERR_MACRO_NUMBER_RANGE);
+        diagnostics_.error(n == NO_NUMBER ? ERR_MACRO_NUMBER_MISSING : ERR_MACRO_NUMBER_RANGE);
         echo_.skipStatement();
         return;
     }
@@ -167,7 +176,7 @@ void MacroExpander::defineNumberedMacro() {
 // include ::= name ';'        import ::= name ',' {byte} ';'
 void MacroExpander::includeOrImport() {
     int start = source_.tell();
-    SourceCounts counts(source_);
+    SourceCounts counts(source_, diagnostics_);
     char name[INCLUDE_NAME_LIMIT + 1];
     int length = 0;
     int ending = 0;
@@ -183,7 +192,7 @@ void MacroExpander::includeOrImport() {
     if (ending == ',') {
         // Pass 2 imports the MIDI file; it gets the statement as written.
         source_.seek(start);
-        counts.restore(source_);
+        counts.restore(source_, diagnostics_);
         echo_.copyStatement();
         return;
     }
@@ -195,7 +204,7 @@ void MacroExpander::includeOrImport() {
         }
         // No name fits here: an include of a cut name would leave the rest
         // to be read as statements, so the statement goes as a whole.
-        reportError(ERR_SYNTAX);
+        diagnostics_.error(ERR_SYNTAX);
         int b;
         do {
             b = source_.getChar();
@@ -203,11 +212,11 @@ void MacroExpander::includeOrImport() {
         return;
     }
     if (nestLevel >= MAX_NESTED_FILES) {
-        reportError(ERR_NESTING_TOO_DEEP);
+        diagnostics_.error(ERR_NESTING_TOO_DEEP);
         return;
     }
     if (source_.openNested(name, nestSaves[nestLevel]) != 0) return;
-    printRaw(colour(NESTED_FILE_COLOUR));
+    diagnostics_.progressRaw(colour(NESTED_FILE_COLOUR));
     ++nestLevel;
     source_.setMarkers(0);
 }
@@ -228,7 +237,7 @@ void MacroExpander::applyOptions() {
         words[++count] = text + used;
         used += size;
     }
-    parseOptions(globalState, count + 1, words);
+    parseOptions(settings_, diagnostics_, count + 1, words);
     echo_.skipStatement();
 }
 

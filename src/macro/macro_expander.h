@@ -10,16 +10,19 @@
 
 namespace tarvo {
 
+class Diagnostics;
 class ExpansionStream;
 struct LabelTable;
+struct Settings;
 
 constexpr int MAX_NESTED_FILES = 16;
 
 class MacroExpander {
   public:
-    // Works on the run's streams and label table; globalState must observe
-    // the same two streams, for the diagnostics.
-    MacroExpander(SourceStream& source, ExpansionStream& out, LabelTable& labels);
+    // Works on the run's streams and label table; O statements change the
+    // settings.
+    MacroExpander(Diagnostics& diagnostics, Settings& settings, SourceStream& source, ExpansionStream& out,
+                  LabelTable& labels);
     virtual ~MacroExpander();
     MacroExpander(const MacroExpander&) = delete;
     MacroExpander& operator=(const MacroExpander&) = delete;
@@ -48,6 +51,8 @@ class MacroExpander {
     // Error 23 and a closed statement when the file ended before the body.
     bool cutOffBeforeBody();
 
+    Diagnostics& diagnostics_;
+    Settings& settings_;
     SourceStream& source_;
     ExpansionStream& out_;
     LabelTable& labels_;

@@ -16,13 +16,11 @@ bool isMacroNumber(int n) { return n >= 0 && n < MACRO_COUNT; }
 
 }  // namespace
 
-MacroTable::MacroTable() : MacroTable(MACRO_POOL_BYTES) {}
-
-MacroTable::MacroTable(std::int32_t poolLimit) {
+MacroTable::MacroTable(Diagnostics& diagnostics, std::int32_t poolLimit) : diagnostics_(diagnostics) {
     chain = new (std::nothrow) std::int16_t[MACRO_BLOCK_COUNT];
     firstBlock = new (std::nothrow) std::int16_t[MACRO_COUNT];
     if (chain == nullptr || firstBlock == nullptr) {
-        reportError(ERR_OUT_OF_MEMORY);
+        diagnostics_.error(ERR_OUT_OF_MEMORY);
         return;
     }
     for (int b = 0; b < MACRO_BLOCK_COUNT; ++b) chain[b] = BLOCK_FREE;
@@ -38,7 +36,7 @@ MacroTable::MacroTable(std::int32_t poolLimit) {
         }
     }
     if (pool == nullptr) {
-        reportError(ERR_OUT_OF_MEMORY);
+        diagnostics_.error(ERR_OUT_OF_MEMORY);
         return;
     }
     blockSize = poolSize / MACRO_BLOCK_COUNT;
@@ -67,7 +65,7 @@ void MacroTable::defineMacro(SourceStream& source, int n) {
     freeText(n);
     int b = findFreeBlock();
     if (b < 0) {
-        reportError(ERR_MACRO_MEMORY);
+        diagnostics_.error(ERR_MACRO_MEMORY);
         return;
     }
     firstBlock[n] = static_cast<std::int16_t>(b);
@@ -78,7 +76,7 @@ void MacroTable::defineMacro(SourceStream& source, int n) {
             int next = findFreeBlock();
             if (next < 0) {
                 // The filled blocks stay taken; the rest stays unread.
-                reportError(ERR_MACRO_MEMORY);
+                diagnostics_.error(ERR_MACRO_MEMORY);
                 firstBlock[n] = NO_TEXT;
                 return;
             }
@@ -93,10 +91,10 @@ void MacroTable::defineMacro(SourceStream& source, int n) {
         if (dataEnded) c = END_OF_TEXT_BYTE;
         pool[b * blockSize + written++] = static_cast<char>(c);
         if (dataEnded) {
-            reportError(ERR_UNEXPECTED_END);
+            diagnostics_.error(ERR_UNEXPECTED_END);
             break;
         }
-        if (isStatementEnd(c)) break;
+        if (isStatementEnd(source, c)) break;
     }
     chain[b] = BLOCK_LAST;
 }
@@ -106,7 +104,7 @@ void MacroTable::defineNamed(SourceStream& source, const char* name) {
     int n = findNamed(name);
     if (n < 0) {
         if (nameCount >= NAMED_MACRO_COUNT) {
-            reportError(ERR_TOO_MANY_MACROS);
+            diagnostics_.error(ERR_TOO_MANY_MACROS);
             return;
         }
         n = FIRST_NAMED_MACRO + nameCount++;
@@ -129,7 +127,7 @@ int MacroTable::findNamed(const char* name) const {
 
 const char* MacroTable::textAt(int n, int k) {
     if (!isMacroNumber(n) || pool == nullptr || firstBlock[n] == NO_TEXT) {
-        reportError(ERR_MACRO_UNDEFINED);
+        diagnostics_.error(ERR_MACRO_UNDEFINED);
         return nullptr;
     }
     if (k < 0) return nullptr;

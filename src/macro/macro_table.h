@@ -10,6 +10,7 @@
 
 namespace tarvo {
 
+class Diagnostics;
 class SourceStream;
 
 constexpr int NUMBERED_MACRO_COUNT = 800;
@@ -27,10 +28,10 @@ constexpr std::int16_t NO_TEXT = -1;
 
 class MacroTable {
   public:
-    MacroTable();  // error 6 when memory is short
-    // As if no pool larger than poolLimit bytes could be allocated, so that
-    // the smaller pools of a short memory can be tried out.
-    explicit MacroTable(std::int32_t poolLimit);
+    // Error 6 when memory is short. As if no pool larger than poolLimit
+    // bytes could be allocated, so that the smaller pools of a short memory
+    // can be tried out.
+    explicit MacroTable(Diagnostics& diagnostics, std::int32_t poolLimit = MACRO_POOL_BYTES);
     virtual ~MacroTable();
     MacroTable(const MacroTable&) = delete;
     MacroTable& operator=(const MacroTable&) = delete;
@@ -61,6 +62,9 @@ class MacroTable {
   private:
     // Gives macro n's blocks back and leaves it undefined.
     void freeText(int n);
+
+  private:
+    Diagnostics& diagnostics_;
 };
 
 }  // namespace tarvo

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "macro/macro_table.h"
@@ -83,7 +82,7 @@ class ArgumentText {
 
 bool SourceEcho::atFileEnd() const { return source.atEnd && source.macroDepth == FILE_MODE; }
 
-void SourceEcho::reportCutOff() { reportError(ERR_UNEXPECTED_END); }
+void SourceEcho::reportCutOff() { diagnostics.error(ERR_UNEXPECTED_END); }
 
 int SourceEcho::echoChar() {
     int c = source.getChar();
@@ -132,7 +131,7 @@ void SourceEcho::writeColumnMarker() {
 }
 
 void SourceEcho::closeStatement() {
-    if (quoteState == DOUBLE_QUOTE) out.putChar(DOUBLE_QUOTE);
+    if (source.quoteState == DOUBLE_QUOTE) out.putChar(DOUBLE_QUOTE);
     out.putChar(SEMICOLON);
 }
 
@@ -141,7 +140,7 @@ void SourceEcho::copyStatement() {
     while (!atFileEnd()) {
         int c = echoChar();
         if (atFileEnd()) break;
-        if (isStatementEnd(c)) return;
+        if (isStatementEnd(source, c)) return;
     }
     reportCutOff();
     closeStatement();
@@ -153,14 +152,14 @@ void SourceEcho::skipStatement() {
     while (!ended && !atFileEnd()) {
         int c = source.getChar();
         if (atFileEnd()) break;
-        ended = isStatementEnd(c);
+        ended = isStatementEnd(source, c);
     }
     if (!ended) reportCutOff();
     closeStatement();
 }
 
-PartScanner::PartScanner(SourceStream& source, ExpansionStream& out, MacroTable& macros)
-    : echo_(source, out), source_(source), macros_(macros) {}
+PartScanner::PartScanner(Diagnostics& diagnostics, SourceStream& source, ExpansionStream& out, MacroTable& macros)
+    : diagnostics_(diagnostics), echo_(diagnostics, source, out), source_(source), macros_(macros) {}
 
 void PartScanner::takeBackCopiedByte() { echo_.out.skip(-1); }
 
@@ -180,7 +179,7 @@ int PartScanner::scanPart() {
                 takeBackCopiedByte();
                 std::int32_t n = readNumber(source_);
                 if (n == NO_NUMBER)
-                    reportError(ERR_MACRO_NUMBER_MISSING);
+                    diagnostics_.error(ERR_MACRO_NUMBER_MISSING);
                 else
                     callNumbered(n);
                 break;
@@ -227,7 +226,7 @@ void PartScanner::copyPlainBytes() {
 // colon ::= ':' | '::' {byte} ('::' | LF | end of file)
 void PartScanner::dropColonOrComment() {
     takeBackCopiedByte();
-    long line = globalState.lineNumber;
+    long line = diagnostics_.lineNumber;
     int b = source_.getChar();
     if (b != ':') {
         if (!echo_.atFileEnd()) source_.skip(-1);
@@ -235,7 +234,7 @@ void PartScanner::dropColonOrComment() {
         bool colon = false;
         for (;;) {
             int d = source_.getChar();
-            if (globalState.lineNumber != line || echo_.atFileEnd()) break;
+            if (diagnostics_.lineNumber != line || echo_.atFileEnd()) break;
             if (d == ':' && colon) break;
             colon = d == ':';
         }
@@ -249,7 +248,7 @@ bool PartScanner::mayStartMacro() {
         callPosition_ = position;
         callsHere_ = 0;
     }
-    if (callsHere_ == MAX_CALLS_AT_ONE_POSITION) reportError(ERR_TOO_MANY);
+    if (callsHere_ == MAX_CALLS_AT_ONE_POSITION) diagnostics_.error(ERR_TOO_MANY);
     if (callsHere_ >= MAX_CALLS_AT_ONE_POSITION) {
         callsHere_ = MAX_CALLS_AT_ONE_POSITION + 1;  // reported once
         return false;
@@ -260,7 +259,7 @@ bool PartScanner::mayStartMacro() {
 
 void PartScanner::callNumbered(std::int32_t n) {
     if (n < 0 || n >= NUMBERED_MACRO_COUNT) {
-        reportError(ERR_MACRO_NUMBER_RANGE);
+        diagnostics_.error(ERR_MACRO_NUMBER_RANGE);
         return;
     }
     if (mayStartMacro()) source_.pushMacro(n);
@@ -270,11 +269,11 @@ void PartScanner::callNumbered(std::int32_t n) {
 void PartScanner::callNamed(const char* name) {
     int n = macros_.findNamed(name);
     if (n < 0) {
-        reportError(ERR_MACRO_UNDEFINED);
+        diagnostics_.error(ERR_MACRO_UNDEFINED);
         return;
     }
     if (nextNonBlank(source_) != '(') {
-        reportError(ERR_SYNTAX);
+        diagnostics_.error(ERR_SYNTAX);
         return;
     }
     if (!mayStartMacro()) return;
@@ -303,7 +302,7 @@ bool PartScanner::readArguments(MacroFrame& frame) {
         switch (b) {
             case ',': text.nextArgument(); break;
             case ')': text.finish(); return true;
-            case END_OF_TEXT_BYTE: reportError(ERR_UNEXPECTED_END); return false;
+            case END_OF_TEXT_BYTE: diagnostics_.error(ERR_UNEXPECTED_END); return false;
             case BACKSLASH:
                 b = source_.getChar();
                 if (echo_.atFileEnd()) return false;

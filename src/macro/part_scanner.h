@@ -11,6 +11,7 @@
 
 namespace tarvo {
 
+class Diagnostics;
 class SourceStream;
 class ExpansionStream;
 class MacroTable;
@@ -18,7 +19,8 @@ struct MacroFrame;
 
 class SourceEcho {
   public:
-    SourceEcho(SourceStream& source, ExpansionStream& out) : source(source), out(out) {}
+    SourceEcho(Diagnostics& diagnostics, SourceStream& source, ExpansionStream& out)
+        : diagnostics(diagnostics), source(source), out(out) {}
 
     // One byte through getChar, copied; returns it.
     int echoChar();
@@ -44,6 +46,7 @@ class SourceEcho {
     // Error 23 when a statement is cut off by the end of its file.
     void reportCutOff();
 
+    Diagnostics& diagnostics;
     SourceStream& source;
     ExpansionStream& out;
 };
@@ -56,7 +59,7 @@ constexpr int MAX_CALLS_AT_ONE_POSITION = 65536;
 
 class PartScanner {
   public:
-    PartScanner(SourceStream& source, ExpansionStream& out, MacroTable& macros);
+    PartScanner(Diagnostics& diagnostics, SourceStream& source, ExpansionStream& out, MacroTable& macros);
     virtual ~PartScanner() = default;
 
     // Copies one P statement's body up to and including its ';'; 0.
@@ -76,6 +79,7 @@ class PartScanner {
     // False when the macro must not start (0x1A, or the end of the file).
     bool readArguments(MacroFrame& frame);
 
+    Diagnostics& diagnostics_;
     SourceEcho echo_;
     SourceStream& source_;
     MacroTable& macros_;

@@ -1,10 +1,7 @@
 #include "macro/source_stream.h"
 
-#include "macro/excerpt.h"
-
 #include "base/diagnostics.h"
 #include "base/file_search.h"
-#include "base/global_state.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "macro/macro_table.h"
@@ -14,8 +11,6 @@
 #include "streams/lexer.h"
 
 namespace tarvo {
-
-int readingArgumentNumber = 0;
 
 namespace {
 
@@ -28,15 +23,15 @@ bool endsMacro(const MacroFrame& frame, int c) {
     return c == SEMICOLON || (!frame.inArgument && c == END_OF_TEXT_BYTE);
 }
 
-const char* macroText(int number, int offset) {
-    MacroTable* table = globalState.macroTable;
+const char* macroText(MacroTable* table, int number, int offset) {
     if (table == nullptr || offset < 0) return nullptr;
     return table->textAt(number, offset);
 }
 
 }  // namespace
 
-SourceStream::SourceStream() { setExcerptReader(&readSourceExcerpt); }
+SourceStream::SourceStream(Diagnostics& diagnostics, const Settings& settings)
+    : PagedStream(&diagnostics), settings_(settings) {}
 
 SourceStream::~SourceStream() = default;
 
@@ -68,9 +63,9 @@ int SourceStream::getCharSlow() {
 void SourceStream::spendReading(std::int64_t bytes) {
     bytesRead_ += bytes;
     if (bytesRead_ <= readLimit_) return;
-    const ExpansionStream* out = globalState.expansionStream;
+    const ExpansionStream* out = expansion;
     readLimit_ = FREE_WORK + READ_WORK_PER_BYTE * (out != nullptr ? out->position : 0);
-    if (bytesRead_ > readLimit_) stopTooMuchData();
+    if (bytesRead_ > readLimit_) diagnostics_->stopTooMuchData();
 }
 
 void SourceStream::spendPagesLoaded() {
@@ -93,12 +88,12 @@ bool SourceStream::nextMacroChar(int& c) {
             frame.inArgument = 0;  // back to the text after the reference
             continue;
         }
-        if (!readingArgumentNumber && endsMacro(frame, b)) {
+        if (!readingArgumentNumber_ && endsMacro(frame, b)) {
             popMacro();
             continue;
         }
         skip(1);
-        if (b == BACKSLASH && !readingArgumentNumber) {
+        if (b == BACKSLASH && !readingArgumentNumber_) {
             std::optional<int> value = readArgumentReference(frame);
             if (!value) continue;
             c = *value;
@@ -123,12 +118,12 @@ std::optional<int> SourceStream::readArgumentReference(MacroFrame& frame) {
             return BACKSLASH;
         }
     }
-    readingArgumentNumber = 1;
+    readingArgumentNumber_ = true;
     std::int32_t n = readNumber(*this);
     if (bracketed) expectChar(*this, CLOSE_PAREN);
-    readingArgumentNumber = 0;
+    readingArgumentNumber_ = false;
     if (n < 1 || n > MACRO_ARG_COUNT) {
-        reportError(ERR_MACRO_ARG_RANGE);
+        diagnostics_->error(ERR_MACRO_ARG_RANGE);
         return n;
     }
     frame.inArgument = 1;
@@ -140,14 +135,14 @@ void SourceStream::countLineFeed() {
     columnBeforeLineFeed = column - 1;
     lastReadLineFeed = true;
     ++line;
-    globalState.lineNumber = line;
+    diagnostics_->lineNumber = line;
     column = 0;
 }
 
 void SourceStream::takeBackLineFeed() {
     lastReadLineFeed = false;
     --line;
-    globalState.lineNumber = line;
+    diagnostics_->lineNumber = line;
     column = columnBeforeLineFeed;
 }
 
@@ -169,7 +164,7 @@ void SourceStream::moveInText(MacroFrame& frame, int delta) {
     const int oldOffset = frame.textOffset;
     const int newOffset = oldOffset + delta;
     frame.textOffset = newOffset;
-    const MacroTable* table = globalState.macroTable;
+    const MacroTable* table = macros;
     const int blockSize = table != nullptr ? table->blockSize : 0;
     // A pointer is only ever moved within its block; the next block of the
     // text lies anywhere in the pool.
@@ -178,19 +173,19 @@ void SourceStream::moveInText(MacroFrame& frame, int delta) {
     if (sameBlock) {
         frame.textPtr += delta;
     } else {
-        frame.textPtr = macroText(frame.macroNumber, newOffset);
+        frame.textPtr = macroText(macros, frame.macroNumber, newOffset);
     }
 }
 
 void SourceStream::pushMacro(int number) {
-    if (globalState.macroTable == nullptr) {
-        reportError(ERR_MACRO_UNDEFINED);
+    if (macros == nullptr) {
+        diagnostics_->error(ERR_MACRO_UNDEFINED);
         return;
     }
-    const char* text = macroText(number, 0);
+    const char* text = macroText(macros, number, 0);
     if (text == nullptr) return;
     if (refusingCalls || macroDepth + 1 >= MACRO_FRAME_COUNT) {
-        if (!refusingCalls) reportError(ERR_TOO_MANY);
+        if (!refusingCalls) diagnostics_->error(ERR_TOO_MANY);
         refusingCalls = 1;
         return;
     }
@@ -219,7 +214,7 @@ void SourceStream::popMacro() {
 }
 
 void SourceStream::writeColumnMarker() {
-    ExpansionStream* out = globalState.expansionStream;
+    ExpansionStream* out = expansion;
     if (out == nullptr) return;
     out->putChar(COLUMN_MARKER);
     out->putChar(column & 0xFF);
@@ -230,16 +225,16 @@ int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
     spendReading(FILE_OPEN_WORK);
     save.fd = fd;
     std::string tried;
-    const int handle = findAndOpen(name, tried, /*fromSong=*/true);
+    const int handle = findAndOpen(settings_, name, tried, /*fromSong=*/true);
     if (handle < 0) {
-        reportError(ERR_CANNOT_OPEN_FILE, handle == FIND_NOT_OPENABLE ? tried.c_str() : name.c_str());
+        diagnostics_->error(ERR_CANNOT_OPEN_FILE, handle == FIND_NOT_OPENABLE ? tried.c_str() : name.c_str());
         return EXIT_FATAL;
     }
     // As for the main file, told by its size before a byte is read.
     const long size = fileLength(handle);
     if (size > MAX_SOURCE_BYTES) {
         closeFile(handle);
-        stopTooMuchData();
+        diagnostics_->stopTooMuchData();
     }
     save.position = position;
     save.fileName = fileName;

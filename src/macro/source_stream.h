@@ -20,6 +20,9 @@
 
 namespace tarvo {
 
+class MacroTable;
+struct Settings;
+
 constexpr int FILE_MODE = -1;  // macroDepth when bytes come from the file
 constexpr int MACRO_FRAME_COUNT = 16;
 constexpr int MACRO_ARG_COUNT = 32;
@@ -45,12 +48,10 @@ struct NestedFileSave {
     int line = 1;
 };
 
-// Set while getChar reads the number of an argument reference.
-extern int readingArgumentNumber;
-
 class SourceStream final : public PagedStream {
   public:
-    SourceStream();
+    // settings say where includes are looked for.
+    SourceStream(Diagnostics& diagnostics, const Settings& settings);
     ~SourceStream() override;
 
     int readAt(int offset) override;
@@ -115,6 +116,11 @@ class SourceStream final : public PagedStream {
     int openNested(const std::string& name, NestedFileSave& save);
     void closeNested(NestedFileSave& save);
 
+    // Where macro calls find their text and the column markers go: pass 1
+    // sets both while it runs (neither is owned here).
+    MacroTable* macros = nullptr;
+    ExpansionStream* expansion = nullptr;
+
     int macroDepth = FILE_MODE;
     MacroFrame frames[MACRO_FRAME_COUNT];
     int markersOn = 1;
@@ -133,6 +139,9 @@ class SourceStream final : public PagedStream {
   private:
     static constexpr int LINE_FEED_BYTE = 10;
 
+    const Settings& settings_;
+    // Set while getChar reads the number of an argument reference.
+    bool readingArgumentNumber_ = false;
     std::int64_t bytesRead_ = 0;
     std::int64_t readLimit_ = 0;  // recomputed when passed
     std::int64_t pagesSpent_ = 0;  // of pagesLoaded, those counted in bytesRead_

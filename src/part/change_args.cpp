@@ -16,7 +16,7 @@ namespace {
 constexpr int BYTE_MASK = 0xFF;
 
 bool rejectArgs(SongContext& ctx) {
-    reportError(ERR_NUMBER_RANGE);
+    ctx.diagnostics.error(ERR_NUMBER_RANGE);
     skipTo(*ctx.input, ')');
     return false;
 }
@@ -51,16 +51,16 @@ void generateUntied(SongContext& ctx, int count, const std::int16_t* pattern, in
 void writeSingleValue(SongContext& ctx, int count, const std::int16_t* pattern, int kind, std::int32_t v) {
     std::int64_t value = v;
     if (kind == VALUE_7BIT && (v < 0 || v > DATA_BYTE_MAX)) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         value = v & BYTE_MASK;
     } else if (kind == VALUE_PITCH_BEND && (v < PITCH_BEND_MIN || v > PITCH_BEND_MAX)) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
     } else if (kind == VALUE_TEMPO && v < 0) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
     }
     if (valueWidth(kind) == 0 || count < 1 || pattern == nullptr) return;
     ChangeMessage message(count, pattern, kind, WAVE_PATTERN_SIZE);
-    message.put(value);
+    message.put(value, ctx.settings);
     if (kind == VALUE_TEMPO) {
         message.writeAt(ctx, ctx.current->time);
     } else {
@@ -74,7 +74,7 @@ void writeSingleValue(SongContext& ctx, int count, const std::int16_t* pattern, 
 void parseChangeArgs(SongContext& ctx, int count, const std::int16_t* pattern, int kind) {
     PagedStream& in = *ctx.input;
     if (!expectChar(in, '(')) {
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         return;
     }
     std::int32_t value = readHexNumber(in);
@@ -86,7 +86,7 @@ void parseChangeArgs(SongContext& ctx, int count, const std::int16_t* pattern, i
         std::int32_t shape = 0;
         if (!readShape(ctx, shape)) return;
         if (!expectChar(in, ')')) {
-            reportError(ERR_SYNTAX);
+            ctx.diagnostics.error(ERR_SYNTAX);
             return;
         }
         if (to != from && length != 0) {
@@ -95,7 +95,7 @@ void parseChangeArgs(SongContext& ctx, int count, const std::int16_t* pattern, i
         }
         value = to;
     } else if (!expectChar(in, ')')) {
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         return;
     }
     writeSingleValue(ctx, count, pattern, kind, value);

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/changes.h"
 #include "events/controllers.h"
@@ -59,7 +59,7 @@ std::int32_t clampTime(std::int64_t t) { return static_cast<std::int32_t>(std::c
 
 std::uint8_t ownChannel(const TrackState& track) { return static_cast<std::uint8_t>(track.trackIndex & CHANNEL_MASK); }
 
-bool zelMode() { return globalState.compatLevel != 0; }
+bool zelMode(SongContext& ctx) { return ctx.settings.compatLevel != 0; }
 
 void playOnRhythmChannel(TrackState& track, int key) {
     track.channel = ZEL_RHYTHM_CHANNEL;
@@ -96,11 +96,11 @@ void startSsgEnvelope(SongContext& ctx, std::int32_t voice) {
 bool selectSsgVoice(SongContext& ctx, std::int32_t voice, std::int32_t& program) {
     TrackState& track = *ctx.current;
     if (voice >= ZEL_SSG_VOICE_COUNT) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return false;
     }
     freeTrackWaveSlots(ctx);
-    const int v = zelSsgVoice[static_cast<std::size_t>(voice)];
+    const int v = ctx.zelSsgVoice[static_cast<std::size_t>(voice)];
     if (v < 0) {
         playOnRhythmChannel(track, -v);
         return false;
@@ -108,11 +108,11 @@ bool selectSsgVoice(SongContext& ctx, std::int32_t voice, std::int32_t& program)
     // Also at level 3: a voice that was a rhythm sound before stops
     // sounding its fixed key.
     playOnOwnChannel(track);
-    if (globalState.compatLevel >= ZEL_ENVELOPE_LEVEL) {
+    if (ctx.settings.compatLevel >= ZEL_ENVELOPE_LEVEL) {
         startSsgEnvelope(ctx, voice);
         return false;
     }
-    if (globalState.compatLevel == ZEL_VOLUME_LEVEL) return false;
+    if (ctx.settings.compatLevel == ZEL_VOLUME_LEVEL) return false;
     program = v;
     return true;
 }
@@ -121,7 +121,7 @@ bool selectSsgVoice(SongContext& ctx, std::int32_t voice, std::int32_t& program)
 bool selectZelVoice(SongContext& ctx, std::int32_t voice, std::int32_t& program) {
     TrackState& track = *ctx.current;
     if (voice >= ZEL_VOICE_COUNT) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return false;
     }
     const auto index = static_cast<std::size_t>(voice);
@@ -140,7 +140,7 @@ bool selectZelVoice(SongContext& ctx, std::int32_t voice, std::int32_t& program)
 // that starts at the same time.
 void writeProgramChange(SongContext& ctx, std::int32_t program) {
     if (program < PROGRAM_MIN || program > PROGRAM_MAX) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     std::uint8_t bytes[] = {STATUS_PROGRAM_CHANGE, static_cast<std::uint8_t>(program - PROGRAM_MIN)};
@@ -215,11 +215,11 @@ const std::array<std::uint8_t, ZEL_RHYTHM_SOUND_COUNT> zelRhythmKeys = {36, 38, 
 void octaveCommand(SongContext& ctx) {
     const std::int32_t n = readNumber(*ctx.input);
     if (n == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         return;
     }
     if (n < LOWEST_OCTAVE || n > HIGHEST_OCTAVE) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     ctx.current->octave = static_cast<std::int8_t>(n);
@@ -231,7 +231,7 @@ void octaveStepCommand(SongContext& ctx, int direction) {
     if (n == NO_NUMBER) n = DEFAULT_OCTAVE_STEP;
     const std::int64_t octave = ctx.current->octave + static_cast<std::int64_t>(direction) * n;
     if (octave < LOWEST_OCTAVE || octave > HIGHEST_OCTAVE) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     ctx.current->octave = static_cast<std::int8_t>(octave);
@@ -242,22 +242,22 @@ void expressionCommand(SongContext& ctx) {
     ExpansionStream& in = *ctx.input;
     const int c = nextNonBlank(in);
     if (in.atEnd) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         return;
     }
     in.skip(-1);
     if (c == '(') {
-        const std::int16_t pattern[] = {STATUS_CONTROL_CHANGE, static_cast<std::int16_t>(globalState.xController), -1};
+        const std::int16_t pattern[] = {STATUS_CONTROL_CHANGE, static_cast<std::int16_t>(ctx.settings.xController), -1};
         parseChangeArgs(ctx, static_cast<int>(std::size(pattern)), pattern, VALUE_7BIT);
         return;
     }
     const std::int32_t n = readNumber(in);
     if (n == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         return;
     }
     if (n < 0 || n > DATA_BYTE_MAX) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     sendVolumeLike(ctx, n);
@@ -268,7 +268,7 @@ void expressionCommand(SongContext& ctx) {
 void tempoCommand(SongContext& ctx) {
     const std::int32_t n = readNumber(*ctx.input);
     if (n < TEMPO_MIN || n > TEMPO_MAX) {  // a missing number too
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     ctx.tempo = n;
@@ -290,12 +290,12 @@ void tempoCommand(SongContext& ctx) {
 void panCommand(SongContext& ctx) {
     std::int32_t n = readNumber(*ctx.input);
     if (n == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         return;
     }
-    if (zelMode()) n /= ZEL_PAN_DIVISOR;
+    if (zelMode(ctx)) n /= ZEL_PAN_DIVISOR;
     if (n < 0 || n > DATA_BYTE_MAX) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     ctx.emitControl(CC_PAN, n);
@@ -307,15 +307,15 @@ void panCommand(SongContext& ctx) {
 void programCommand(SongContext& ctx) {
     const std::int32_t n = readNumber(*ctx.input);
     if (n == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         return;
     }
     if (n < 0) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     std::int32_t program = n;
-    if (zelMode()) {
+    if (zelMode(ctx)) {
         const TrackState& track = *ctx.current;
         if (isZelSsgTrack(track)) {
             if (!selectSsgVoice(ctx, n, program)) return;
@@ -336,7 +336,7 @@ void programCommand(SongContext& ctx) {
 // Only the Zel mode gives it a meaning; a missing number does nothing.
 void rhythmDetuneCommand(SongContext& ctx) {
     const std::int32_t n = readNumber(*ctx.input);
-    if (!zelMode() || n == NO_NUMBER) return;
+    if (!zelMode(ctx) || n == NO_NUMBER) return;
     const TrackState& track = *ctx.current;
     if (track.trackIndex == ZEL_RHYTHM_TRACK) {
         strikeRhythm(ctx, n);

@@ -62,7 +62,7 @@ void chordCommand(SongContext& ctx) {
     readChordBody(ctx, body);
     const std::int32_t length = readLength(ctx);
     if (body.count == 0) {
-        if (!body.cutOff) reportError(ERR_NOTE_MISSING);
+        if (!body.cutOff) ctx.diagnostics.error(ERR_NOTE_MISSING);
         return;
     }
     playChord(ctx, body, length);

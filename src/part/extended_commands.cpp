@@ -19,7 +19,6 @@
 
 namespace tarvo {
 
-int exclusiveChecksum = 0;
 
 namespace {
 
@@ -223,11 +222,11 @@ void parameterCommand(SongContext& ctx, bool registered) {
     const int d = readExtArgs(ctx, args, PARAMETER_ARGS, false);
     if (d == EXT_ARGS_BROKEN) return;
     if (d > PARAMETER_ARGS_WITH_LSB) {
-        reportError(ERR_EXT_TOO_MANY_ARGS);
+        ctx.diagnostics.error(ERR_EXT_TOO_MANY_ARGS);
         return;
     }
     if (d < PARAMETER_ARGS) {
-        reportError(ERR_EXT_TOO_FEW_ARGS);
+        ctx.diagnostics.error(ERR_EXT_TOO_FEW_ARGS);
         return;
     }
     const int dataLsb = d == PARAMETER_ARGS_WITH_LSB ? args[3] : NO_DATA_LSB;
@@ -248,10 +247,10 @@ void channelCommand(SongContext& ctx) {
     ArgBuffer args;
     const int d = readExtArgs(ctx, args, 1, false);
     if (d <= 0) return;
-    if (d > 1) reportError(ERR_MULTI_CHANNEL);
+    if (d > 1) ctx.diagnostics.error(ERR_MULTI_CHANNEL);
     const int n = args[0];
     if (n < 1 || n > CHANNEL_COUNT) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     ctx.current->channel = static_cast<std::uint8_t>(n - 1);
@@ -262,16 +261,16 @@ void trackCommand(SongContext& ctx) {
     ArgBuffer args;
     if (readExtArgs(ctx, args, 1, true) != 1) return;
     if (ctx.repeatState != NO_REPEAT) {
-        reportError(ERR_REPEAT_UNCLOSED);
+        ctx.diagnostics.error(ERR_REPEAT_UNCLOSED);
         ctx.repeatState = NO_REPEAT;
     }
     if (groupDepth(ctx) != 0) {
-        reportError(ERR_NOT_WHILE_DIVIDED);
+        ctx.diagnostics.error(ERR_NOT_WHILE_DIVIDED);
         return;
     }
     const int t = args[0];
     if (t < 1 || t > MML_TRACK_COUNT) {
-        reportError(ERR_TOO_MANY_TRACKS);
+        ctx.diagnostics.error(ERR_TOO_MANY_TRACKS);
         return;
     }
     ctx.current = &ctx.tracks[t - 1];
@@ -290,11 +289,11 @@ void progCommand(SongContext& ctx) {
     const int d = readExtArgs(ctx, args, 1, false);
     if (d == EXT_ARGS_BROKEN) return;
     if (d < 1) {
-        reportError(ERR_EXT_TOO_FEW_ARGS);
+        ctx.diagnostics.error(ERR_EXT_TOO_FEW_ARGS);
         return;
     }
     if (d > PROG_MAX_ARGS) {
-        reportError(ERR_EXT_TOO_MANY_ARGS);
+        ctx.diagnostics.error(ERR_EXT_TOO_MANY_ARGS);
         return;
     }
     const std::int64_t t = ctx.current->time;
@@ -311,7 +310,7 @@ void resetCommand(SongContext& ctx) {
     ArgBuffer args;
     if (readExtArgs(ctx, args, 1, true) != 1) return;
     if (args[0] >= RESET_MESSAGE_COUNT) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     const ResetMessage& reset = RESET_MESSAGES[args[0]];
@@ -364,15 +363,15 @@ enum class Next {
     End,        // ')' has been read, or the list is over after an error
 };
 
-void failList(ByteList& list) {
-    reportError(ERR_EXT_MALFORMED);
+void failList(PagedStream& in, ByteList& list) {
+    in.diagnostics().error(ERR_EXT_MALFORMED);
     list.failed = true;
 }
 
 // open ::= '('
 bool openList(PagedStream& in) {
     if (nextNonBlank(in) == '(') return true;
-    reportError(ERR_EXT_MALFORMED);
+    in.diagnostics().error(ERR_EXT_MALFORMED);
     putBack(in);
     return false;
 }
@@ -383,7 +382,7 @@ Next readSeparator(PagedStream& in, ByteList& list) {
     const int c = nextNonBlank(in);
     if (c == ',') return Next::Item;
     if (c == ')') return Next::End;
-    failList(list);
+    failList(in, list);
     if (in.atEnd || c == SEMICOLON) {
         putBack(in);
     } else {
@@ -407,7 +406,7 @@ Next readQuoted(PagedStream& in, ByteList& list) {
         if (c == BACKSLASH && in.peekChar() == DOUBLE_QUOTE) c = in.getChar();
         list.data.put(c);
     }
-    failList(list);
+    failList(in, list);
     return Next::End;
 }
 
@@ -417,11 +416,11 @@ Next readQuoted(PagedStream& in, ByteList& list) {
 Next readByteItem(PagedStream& in, ByteList& list, bool rangeEndsList) {
     const std::int32_t v = readHexNumber(in);
     if (v == NO_NUMBER) {
-        failList(list);
+        failList(in, list);
         return skipInList(in, true) == ',' ? Next::Item : Next::End;
     }
     if (v < 0 || v > BYTE_VALUE_MAX) {
-        reportError(ERR_NUMBER_RANGE);
+        in.diagnostics().error(ERR_NUMBER_RANGE);
         if (rangeEndsList) {
             list.failed = true;
             skipInList(in, false);
@@ -446,10 +445,10 @@ void readByteList(PagedStream& in, ByteList& list, ReadItem readItem) {
 
 // False when the message must not be written; a message that did not fit
 // its buffer is reported here.
-bool listComplete(const ByteList& list) {
+bool listComplete(SongContext& ctx, const ByteList& list) {
     if (list.failed) return false;
     if (list.data.overflowed()) {
-        reportError(ERR_MESSAGE_TOO_LONG);
+        ctx.diagnostics.error(ERR_MESSAGE_TOO_LONG);
         return false;
     }
     return true;
@@ -462,18 +461,18 @@ struct Exclusive {
     bool appendEnd = true;
 };
 
-void addToChecksum(const Exclusive& ex, int from) {
+void addToChecksum(SongContext& ctx, const Exclusive& ex, int from) {
     const ByteCollector& data = ex.list.data;
-    std::int64_t sum = exclusiveChecksum;
+    std::int64_t sum = ctx.exclusiveChecksum;
     for (int k = from; k < data.count(); ++k) sum += data.bytes()[k];
     // The remainder keeps the sum's sign, as the checksum byte needs.
-    exclusiveChecksum = static_cast<int>(sum % CHECKSUM_MODULUS);
+    ctx.exclusiveChecksum = static_cast<int>(sum % CHECKSUM_MODULUS);
 }
 
 // The byte that makes the summed bytes and itself a multiple of 128.
-void appendChecksum(Exclusive& ex) {
-    const int c = (0 - exclusiveChecksum % CHECKSUM_MODULUS) & DATA_BYTE_MAX;
-    exclusiveChecksum = c;
+void appendChecksum(SongContext& ctx, Exclusive& ex) {
+    const int c = (0 - ctx.exclusiveChecksum % CHECKSUM_MODULUS) & DATA_BYTE_MAX;
+    ctx.exclusiveChecksum = c;
     ex.list.data.put(c);
 }
 
@@ -490,30 +489,30 @@ void readItemWord(PagedStream& in, int first, char (&word)[ITEM_WORD_SIZE]) {
 }
 
 // wordItem ::= 'CS' | 'SR' | 'SS' | 'NOF7'   -- any other word is dropped
-void exclusiveWord(PagedStream& in, int first, Exclusive& ex) {
+void exclusiveWord(SongContext& ctx, PagedStream& in, int first, Exclusive& ex) {
     char word[ITEM_WORD_SIZE];
     readItemWord(in, first, word);
     if (equalsIgnoreCase(word, "CS")) {
-        exclusiveChecksum = 0;
+        ctx.exclusiveChecksum = 0;
         ex.checksumStart = ex.list.data.count();
     } else if (equalsIgnoreCase(word, "SR")) {
-        if (ex.status == STATUS_SYSEX) exclusiveChecksum = 0;
-        addToChecksum(ex, ADDRESS_SUM_START);
-        appendChecksum(ex);
+        if (ex.status == STATUS_SYSEX) ctx.exclusiveChecksum = 0;
+        addToChecksum(ctx, ex, ADDRESS_SUM_START);
+        appendChecksum(ctx, ex);
     } else if (equalsIgnoreCase(word, "SS")) {
-        addToChecksum(ex, ex.checksumStart);
-        appendChecksum(ex);
+        addToChecksum(ctx, ex, ex.checksumStart);
+        appendChecksum(ctx, ex);
     } else if (equalsIgnoreCase(word, "NOF7")) {
         ex.appendEnd = false;
     }
 }
 
 // item ::= string | wordItem | number
-Next exclusiveItem(PagedStream& in, Exclusive& ex) {
+Next exclusiveItem(SongContext& ctx, PagedStream& in, Exclusive& ex) {
     const int c = nextNonBlank(in);
     if (c == DOUBLE_QUOTE) return readQuoted(in, ex.list);
     if (isAlpha(c) && toUpper(c) != 'X') {
-        exclusiveWord(in, c, ex);
+        exclusiveWord(ctx, in, c, ex);
         return Next::Separator;
     }
     putBack(in);
@@ -531,7 +530,7 @@ void writeExclusive(SongContext& ctx, std::uint8_t status, const ByteCollector& 
     event[n++] = static_cast<std::uint8_t>(count & VLQ_BITS);
     std::memcpy(event + n, data.bytes(), static_cast<std::size_t>(count));
     if (!isOneTrackMessage(event, n + count)) {
-        reportError(ERR_NOT_MIDI_MESSAGE);
+        ctx.diagnostics.error(ERR_NOT_MIDI_MESSAGE);
         return;
     }
     ctx.emitEvent(event, n + count);
@@ -543,9 +542,9 @@ void exclusiveCommand(SongContext& ctx, std::uint8_t status) {
     if (!openList(in)) return;
     std::uint8_t data[EXCLUSIVE_DATA_CAPACITY];
     Exclusive ex{status, {ByteCollector(data, EXCLUSIVE_DATA_CAPACITY)}};
-    readByteList(in, ex.list, [&] { return exclusiveItem(in, ex); });
+    readByteList(in, ex.list, [&] { return exclusiveItem(ctx, in, ex); });
     if (ex.appendEnd) ex.list.data.put(END_OF_EXCLUSIVE);
-    if (listComplete(ex.list)) writeExclusive(ctx, status, ex.list.data);
+    if (listComplete(ctx, ex.list)) writeExclusive(ctx, status, ex.list.data);
 }
 
 // item ::= string | number
@@ -564,10 +563,10 @@ void messageCommand(SongContext& ctx) {
     std::uint8_t bytes[EXT_ARG_CAPACITY];
     ByteList list{ByteCollector(bytes, EXT_ARG_CAPACITY)};
     readByteList(in, list, [&] { return messageItem(in, list); });
-    if (!listComplete(list)) return;
+    if (!listComplete(ctx, list)) return;
     const int n = list.data.count();
     if (!isOneTrackMessage(bytes, n)) {
-        reportError(ERR_NOT_MIDI_MESSAGE);
+        ctx.diagnostics.error(ERR_NOT_MIDI_MESSAGE);
         return;
     }
     ctx.emitEvent(bytes, n);
@@ -616,12 +615,12 @@ int readExtArgs(SongContext& ctx, std::uint8_t (&buffer)[EXT_ARG_CAPACITY], int 
     PagedStream& in = *ctx.input;
     int c = nextNonBlank(in);
     if (c != '(') {
-        reportError(ERR_EXT_NO_ARGS);
+        ctx.diagnostics.error(ERR_EXT_NO_ARGS);
         putBack(in);
         return 0;
     }
     if (nextNonBlank(in) == ')') {
-        if (n > 0) reportError(ERR_EXT_NO_ARGS);
+        if (n > 0) ctx.diagnostics.error(ERR_EXT_NO_ARGS);
         return 0;
     }
     putBack(in);
@@ -629,7 +628,7 @@ int readExtArgs(SongContext& ctx, std::uint8_t (&buffer)[EXT_ARG_CAPACITY], int 
     for (;;) {
         const std::int32_t v = readHexNumber(in);
         if (v == NO_NUMBER) {
-            reportError(ERR_EXT_MALFORMED);
+            ctx.diagnostics.error(ERR_EXT_MALFORMED);
             skipInList(in, false);
             return EXT_ARGS_BROKEN;
         }
@@ -638,13 +637,13 @@ int readExtArgs(SongContext& ctx, std::uint8_t (&buffer)[EXT_ARG_CAPACITY], int 
         c = nextNonBlank(in);
         if (c == ')') break;
         if (in.atEnd || c == SEMICOLON) {
-            reportError(ERR_EXT_MALFORMED);
+            ctx.diagnostics.error(ERR_EXT_MALFORMED);
             putBack(in);
             return EXT_ARGS_BROKEN;
         }
     }
-    if (check && count > n) reportError(ERR_EXT_TOO_MANY_ARGS);
-    if (check && count < n) reportError(ERR_EXT_TOO_FEW_ARGS);
+    if (check && count > n) ctx.diagnostics.error(ERR_EXT_TOO_MANY_ARGS);
+    if (check && count < n) ctx.diagnostics.error(ERR_EXT_TOO_FEW_ARGS);
     return count;
 }
 
@@ -659,7 +658,7 @@ void extendedCommand(SongContext& ctx) {
             return;
         }
     }
-    reportError(ERR_EXT_UNDEFINED);
+    ctx.diagnostics.error(ERR_EXT_UNDEFINED);
     skipInList(in, false);
 }
 

@@ -27,7 +27,6 @@ constexpr int EXT_ARGS_BROKEN = -1;
 // The running sum of the exclusive commands' checksum items. It is not
 // cleared between commands, so that one checksum can cover the data of
 // several messages.
-extern int exclusiveChecksum;
 
 // 0 when word, letter case aside, is a prefix of name at least min
 // characters long; 1 when a character differs or word is longer than name;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/controllers.h"
 #include "events/midi_bytes.h"
@@ -96,7 +96,7 @@ bool readBendTarget(SongContext& ctx, std::int64_t& target) {
         track.octave = static_cast<std::int8_t>(std::clamp(octave, INT8_MIN, INT8_MAX));
     }
     if (in.atEnd) {
-        reportError(ERR_UNEXPECTED_END);
+        ctx.diagnostics.error(ERR_UNEXPECTED_END);
         return false;
     }
     const int letter = toUpper(c);
@@ -104,12 +104,12 @@ bool readBendTarget(SongContext& ctx, std::int64_t& target) {
         // Left to be read as a command of its own, so that a rest, a track
         // change or the statement's end after a bare '_' still counts.
         in.skip(-1);
-        reportError(ERR_UNDEFINED_CHAR, c);
+        ctx.diagnostics.error(ERR_UNDEFINED_CHAR, c);
         return false;
     }
     const std::int32_t pitch = readPitch(ctx, letter);
     if (pitch == NO_NUMBER) {
-        reportError(ERR_UNEXPECTED_END);
+        ctx.diagnostics.error(ERR_UNEXPECTED_END);
         return false;
     }
     target = static_cast<std::int64_t>(pitch) + OCTAVE_KEYS * (track.octave + 1) + track.transpose;
@@ -172,14 +172,14 @@ bool readRampNumbers(SongContext& ctx, std::int32_t& delayParts, std::int32_t& s
     ExpansionStream& in = *ctx.input;
     delayParts = readNumber(in);
     if (delayParts == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         return false;
     }
     skipBlanks(in);
     expectChar(in, ',');
     stepParts = readNumber(in);
     if (stepParts == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         return false;
     }
     return true;
@@ -187,13 +187,13 @@ bool readRampNumbers(SongContext& ctx, std::int32_t& delayParts, std::int32_t& s
 
 }  // namespace
 
-int chooseBendRange(int lastRange, std::int64_t diff, bool forBendTo) {
+int chooseBendRange(SongContext& ctx, int lastRange, std::int64_t diff, bool forBendTo) {
     const std::int64_t a = diff < 0 ? -diff : diff;
     if (lastRange != 0 && lastRange >= a && lastRange <= BEND_RANGE_TWO_OCTAVES) return lastRange;
     if (a <= BEND_RANGE_OCTAVE) return BEND_RANGE_OCTAVE;
     if (a <= BEND_RANGE_TWO_OCTAVES) return BEND_RANGE_TWO_OCTAVES;
-    const bool zel = globalState.compatLevel != 0;
-    if (!zel) reportWarning(WARN_BEND_RANGE);
+    const bool zel = ctx.settings.compatLevel != 0;
+    if (!zel) ctx.diagnostics.warning(WARN_BEND_RANGE);
     if (zel && forBendTo) return BEND_RANGE_TWO_OCTAVES;
     // Wider than a data byte can say: the bend is at its end long before.
     return static_cast<int>(std::min<std::int64_t>(a, DATA_BYTE_MAX));
@@ -208,7 +208,7 @@ int glide(SongContext& ctx, int key) {
     TrackState& track = *ctx.current;
     const int from = track.notes[0].key;
     const std::int64_t diff = static_cast<std::int64_t>(key) - from;
-    const int range = chooseBendRange(track.bendRange, diff, false);
+    const int range = chooseBendRange(ctx, track.bendRange, diff, false);
     if (range != track.bendRange) {
         writeRpn(ctx, RPN_BEND_SENSITIVITY_MSB, RPN_BEND_SENSITIVITY_LSB, range, NO_DATA_LSB);
         track.bendRange = static_cast<std::uint8_t>(range);
@@ -225,7 +225,7 @@ void bendGlideCommand(SongContext& ctx) {
     TrackState& track = *ctx.current;
     if (glideBlocked(track)) return;
     releaseSounding(ctx);
-    if ((globalState.optionFlags & FLAG_PERCENT_PORTAMENTO) != 0) {
+    if ((ctx.settings.optionFlags & FLAG_PERCENT_PORTAMENTO) != 0) {
         ctx.emitControl(CC_PORTAMENTO_TIME, 0);
         track.flags |= TF_PORTA_TIME_SENT;
         startPortamento(ctx);
@@ -247,7 +247,7 @@ void bendToCommand(SongContext& ctx) {
     std::int64_t target = 0;
     if (!readBendTarget(ctx, target)) return;
     const std::int64_t diff = target - track.notes[0].key;
-    const int range = chooseBendRange(track.bendRange, diff, true);
+    const int range = chooseBendRange(ctx, track.bendRange, diff, true);
     std::int32_t delayParts = 0;
     std::int32_t stepParts = 0;
     if (!readRampNumbers(ctx, delayParts, stepParts)) return;

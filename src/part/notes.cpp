@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/midi_bytes.h"
 #include "events/song_context.h"
@@ -212,7 +212,7 @@ std::int64_t readTerm(SongContext& ctx, std::int32_t n) {
         track.lengthFrac = track.defaultLengthFrac;
         return track.defaultLength;
     }
-    if (ctx.inTuplet != 0) reportError(ERR_NOT_IN_TUPLET);
+    if (ctx.inTuplet != 0) ctx.diagnostics.error(ERR_NOT_IN_TUPLET);
     if (n == 0) {
         track.lengthFrac = ctx.zeroLengthFrac;
         return ctx.zeroLength;
@@ -261,7 +261,7 @@ void markNote(SongContext& ctx, int key, bool* marked) {
             return;
         }
     }
-    reportError(ERR_NO_NOTE_BEFORE_TIE);
+    ctx.diagnostics.error(ERR_NO_NOTE_BEFORE_TIE);
 }
 
 // noteList ::= {'<' | '>' | letter {accidental}} ')'
@@ -275,7 +275,7 @@ void markListedNotes(SongContext& ctx, bool* marked) {
             continue;
         }
         if (!isNoteLetter(c)) {
-            reportError(ERR_UNDEFINED_IN_TIE);
+            ctx.diagnostics.error(ERR_UNDEFINED_IN_TIE);
             return;
         }
         const std::int32_t pitch = readPitch(ctx, c);
@@ -307,17 +307,17 @@ void retieNotes(SongContext& ctx, const bool* marked, std::int32_t length, std::
 void readGateUnit(SongContext& ctx) {
     const std::int32_t unit = readNumber(*ctx.input);
     if (unit == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         if (nextChar(ctx) != ')') putBack(ctx);
         return;
     }
     if (nextChar(ctx) != ')') {
         putBack(ctx);
-        reportError(ERR_UNDEFINED_CHAR_PLAIN);
+        ctx.diagnostics.error(ERR_UNDEFINED_CHAR_PLAIN);
         return;
     }
     if (unit < GATE_UNIT_MIN || unit > GATE_UNIT_MAX) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     ctx.current->gateUnit = unit;
@@ -537,7 +537,7 @@ void readNoteModifiers(SongContext& ctx, int& velocity, std::int32_t& gate) {
             sign = c == '>' ? 1 : (c == '<' ? -1 : 0);
             amount = readNumber(*ctx.input);
             if (amount == NO_NUMBER) {
-                reportError(ERR_NUMBER_MISSING);
+                ctx.diagnostics.error(ERR_NUMBER_MISSING);
                 sign = 1;
                 amount = 0;
             }
@@ -557,7 +557,7 @@ void readGate(SongContext& ctx, std::int32_t& gate) {
         }
         const std::int64_t g = static_cast<std::int64_t>(n) * GATE_FULL / ctx.current->gateUnit;
         if (g > GATE_MAX) {
-            reportError(ERR_NUMBER_RANGE);
+            ctx.diagnostics.error(ERR_NUMBER_RANGE);
             return;
         }
         gate = static_cast<std::int32_t>(g);
@@ -568,7 +568,7 @@ void readGate(SongContext& ctx, std::int32_t& gate) {
         case '+': {
             const std::int32_t steps = readNumber(*ctx.input);
             if (steps == NO_NUMBER) {
-                reportError(ERR_NUMBER_MISSING);
+                ctx.diagnostics.error(ERR_NUMBER_MISSING);
                 return;
             }
             gate = saturate(static_cast<std::int64_t>(steps) + GATE_STEPS_BASE);
@@ -582,7 +582,7 @@ void readGate(SongContext& ctx, std::int32_t& gate) {
         }
         default:
             putBack(ctx);
-            reportError(ERR_NUMBER_MISSING);
+            ctx.diagnostics.error(ERR_NUMBER_MISSING);
             return;
     }
 }
@@ -607,7 +607,7 @@ inline std::int32_t gateStepsOf(std::int32_t length, std::int32_t gate) {
 inline void strikeNote(SongContext& ctx, const TrackState& track, int key, int velocity) {
     std::int64_t v = velocity;
     const bool ssgTrack = isZelSsgTrack(track);
-    if (globalState.compatLevel != 0 && !ssgTrack) {
+    if (ctx.settings.compatLevel != 0 && !ssgTrack) {
         v = std::max<std::int64_t>(v - ZEL_VELOCITY_OFFSET, 0) * ZEL_VELOCITY_FACTOR;
     }
     // Relative velocity items can leave the data range; the byte may not.
@@ -627,16 +627,16 @@ bool mayGlide(const TrackState& track) {
 [[gnu::always_inline]] inline bool emitCommonNote(SongContext& ctx, TrackState& track, std::int32_t length,
                                                   std::int32_t gate, int key, int velocity) {
     constexpr std::uint32_t UNCOMMON = TF_WAVE_PER_NOTE | TF_BEND_GLIDE | TF_BEND_ACTIVE | TF_HELD_NOTE_OFF;
-    if ((track.flags & UNCOMMON) != 0 || globalState.compatLevel != 0) return false;
+    if ((track.flags & UNCOMMON) != 0 || ctx.settings.compatLevel != 0) return false;
     const std::int32_t e = gateStepsOf(length, gate);
     if (e > length) return false;
     track.lastLength = length;
     track.sinceNoteOn = length;
     strikeNote(ctx, track, key, velocity);
     SoundingNote& note = track.notes[0];
-    advanceTrack(track, e);
+    advanceTrack(ctx.diagnostics, track, e);
     recordOff(ctx, note, ctx.emitNoteOff(key));
-    advanceTrack(track, static_cast<std::int64_t>(length) - e);
+    advanceTrack(ctx.diagnostics, track, static_cast<std::int64_t>(length) - e);
     note.key = static_cast<std::uint8_t>(key & KEY_MASK);
     track.noteCount = 1;
     return true;
@@ -649,7 +649,7 @@ std::int32_t gateSteps(std::int32_t length, std::int32_t gate) { return gateStep
 void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key, int velocity) {
     TrackState& track = *ctx.current;
     if (emitCommonNote(ctx, track, length, gate, key, velocity)) return;
-    if (globalState.compatLevel >= ZEL_FIXED_VELOCITY_LEVEL && track.fixedKey == 0) velocity = ZEL_FIXED_VELOCITY;
+    if (ctx.settings.compatLevel >= ZEL_FIXED_VELOCITY_LEVEL && track.fixedKey == 0) velocity = ZEL_FIXED_VELOCITY;
     if ((track.flags & TF_WAVE_PER_NOTE) != 0) {
         track.flags &= ~TF_WAVE_TIED;
         startNoteWave(ctx, length);
@@ -670,12 +670,12 @@ void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key,
     if (e > length) {
         // It sounds past its length: the note-off goes ahead into an extra
         // track, and the own track is free for the next note.
-        advanceTrack(track, length);
+        advanceTrack(ctx.diagnostics, track, length);
         recordOff(ctx, note, emitNoteOffAt(ctx, static_cast<std::int64_t>(track.time) - length + e, key));
     } else {
-        advanceTrack(track, e);
+        advanceTrack(ctx.diagnostics, track, e);
         recordOff(ctx, note, ctx.emitNoteOff(key));
-        advanceTrack(track, static_cast<std::int64_t>(length) - e);
+        advanceTrack(ctx.diagnostics, track, static_cast<std::int64_t>(length) - e);
     }
     note.key = static_cast<std::uint8_t>(key & KEY_MASK);
     track.noteCount = 1;
@@ -708,7 +708,7 @@ namespace {
 bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
     const std::int32_t pitch = readPitch(ctx, letter);
     if (pitch == NO_NUMBER) {
-        reportError(ERR_NOTE_MISSING);
+        ctx.diagnostics.error(ERR_NOTE_MISSING);
         body.cutOff = true;
         return false;
     }
@@ -717,7 +717,7 @@ bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
     note.key = keyOf(*ctx.current, pitch);
     if (body.count >= MAX_CHORD_NOTES) {
         // The modifiers are read all the same, so the text goes on after them.
-        if (!body.overflowReported) reportWarning(WARN_TOO_MANY_NOTES);
+        if (!body.overflowReported) ctx.diagnostics.warning(WARN_TOO_MANY_NOTES);
         body.overflowReported = true;
         return true;
     }
@@ -826,7 +826,7 @@ bool playPlainNote(SongContext& ctx, int letter) {
     const std::int32_t gate = track.gate;
     const int velocity = noteVelocity(track);
     int key = keyOf(track, pitch);
-    if (globalState.compatLevel != 0 && track.fixedKey != 0) key = track.fixedKey;
+    if (ctx.settings.compatLevel != 0 && track.fixedKey != 0) key = track.fixedKey;
     const std::int32_t length = plainLengthSteps(ctx, plain);
     if (!emitCommonNote(ctx, track, length, gate, key, velocity)) emitNote(ctx, length, gate, key, velocity);
     addCarry(track);
@@ -841,14 +841,14 @@ void noteCommand(SongContext& ctx, int letter) {
     TrackState& track = *ctx.current;
     const std::int32_t pitch = readPitch(ctx, letter);
     if (pitch == NO_NUMBER) {
-        reportError(ERR_NOTE_MISSING);
+        ctx.diagnostics.error(ERR_NOTE_MISSING);
         return;
     }
     int velocity = 0;
     std::int32_t gate = 0;
     readNoteModifiers(ctx, velocity, gate);
     int key = keyOf(track, pitch);
-    if (globalState.compatLevel != 0 && track.fixedKey != 0) key = track.fixedKey;
+    if (ctx.settings.compatLevel != 0 && track.fixedKey != 0) key = track.fixedKey;
     const std::int32_t length = readLength(ctx);
     emitNote(ctx, length, gate, key, velocity);
     addCarry(track);
@@ -858,7 +858,7 @@ void noteCommand(SongContext& ctx, int letter) {
 void restCommand(SongContext& ctx) {
     TrackState& track = *ctx.current;
     const std::int32_t length = readLength(ctx);
-    advanceTrack(track, length);
+    advanceTrack(ctx.diagnostics, track, length);
     track.lastLength = length;
     track.sinceNoteOn = saturate(static_cast<std::int64_t>(track.sinceNoteOn) + length);
     track.noteCount = 0;
@@ -878,7 +878,7 @@ void tieCommand(SongContext& ctx) {
     track.lastLength = length;
     track.sinceNoteOn = saturate(static_cast<std::int64_t>(track.sinceNoteOn) + length);
     if (std::none_of(marked, marked + MAX_SOUNDING_NOTES, [](bool m) { return m; })) {
-        advanceTrack(track, length);  // nothing sounds: a rest that keeps the note list
+        advanceTrack(ctx.diagnostics, track, length);  // nothing sounds: a rest that keeps the note list
         addCarry(track);
         return;
     }
@@ -887,13 +887,13 @@ void tieCommand(SongContext& ctx) {
     readNoteModifiers(ctx, velocity, gate);
     const std::int32_t e = gateSteps(length, gate);
     const std::int64_t d = static_cast<std::int64_t>(length) - e;
-    advanceTrack(track, d < 0 ? length : e);
+    advanceTrack(ctx.diagnostics, track, d < 0 ? length : e);
     if ((track.flags & TF_WAVE_PER_NOTE) != 0) {
         track.flags |= TF_WAVE_TIED;
         startNoteWave(ctx, length);
     }
     retieNotes(ctx, marked, length, e, d < 0);
-    if (d >= 0) advanceTrack(track, d);
+    if (d >= 0) advanceTrack(ctx.diagnostics, track, d);
     addCarry(track);
 }
 
@@ -938,7 +938,7 @@ void zeroLengthCommand(SongContext& ctx) {
 void keySignatureCommand(SongContext& ctx) {
     const int letter = toUpper(nextChar(ctx));
     if (!isNoteLetter(letter)) {
-        reportError(ERR_NOTE_MISSING);
+        ctx.diagnostics.error(ERR_NOTE_MISSING);
         return;
     }
     int count = 0;

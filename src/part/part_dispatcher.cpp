@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/song_context.h"
 #include "events/voice_group.h"
@@ -65,10 +65,10 @@ void readIgnoredNumbers(PagedStream& in, int count) {
 // mode lets it pass with a warning.
 void abandonRepeat(SongContext& ctx) {
     if (ctx.repeatState == REPEAT_NONE) return;
-    if (globalState.compatLevel != 0) {
-        reportWarning(WARN_REPEAT_UNCLOSED);
+    if (ctx.settings.compatLevel != 0) {
+        ctx.diagnostics.warning(WARN_REPEAT_UNCLOSED);
     } else {
-        reportError(ERR_REPEAT_UNCLOSED);
+        ctx.diagnostics.error(ERR_REPEAT_UNCLOSED);
     }
     ctx.repeatState = REPEAT_NONE;
 }
@@ -82,7 +82,7 @@ void nextTrack(SongContext& ctx) {
     }
     const int next = currentTrackIndex(ctx) + 1;
     if (next >= MML_TRACK_COUNT) {
-        reportError(ERR_TOO_MANY_TRACKS);
+        ctx.diagnostics.error(ERR_TOO_MANY_TRACKS);
         return;
     }
     ctx.current = &ctx.tracks[next];
@@ -92,15 +92,15 @@ void nextTrack(SongContext& ctx) {
 void selectTrack(SongContext& ctx) {
     const std::int32_t n = readNumber(*ctx.input);
     if (ctx.repeatState != REPEAT_NONE) {
-        reportError(ERR_REPEAT_UNCLOSED);
+        ctx.diagnostics.error(ERR_REPEAT_UNCLOSED);
         ctx.repeatState = REPEAT_NONE;
     }
     if (inVoiceGroup(ctx)) {
-        reportError(ERR_NOT_WHILE_DIVIDED);
+        ctx.diagnostics.error(ERR_NOT_WHILE_DIVIDED);
         return;
     }
     if (n < 1 || n > MML_TRACK_COUNT) {  // also NO_NUMBER
-        reportError(ERR_TOO_MANY_TRACKS);
+        ctx.diagnostics.error(ERR_TOO_MANY_TRACKS);
         return;
     }
     ctx.current = &ctx.tracks[n - 1];
@@ -154,12 +154,12 @@ void repeatCommand(SongContext& ctx) {
 void commentCommand(SongContext& ctx) {
     ExpansionStream& in = *ctx.input;
     if (!expectChar(in, ':')) return;
-    const long line = globalState.lineNumber;
+    const long line = ctx.diagnostics.lineNumber;
     int previous = 0;
     for (;;) {
         const int c = in.getChar();
         if (in.atEnd) return;
-        if (globalState.lineNumber != line || (c == ':' && previous == ':')) break;
+        if (ctx.diagnostics.lineNumber != line || (c == ':' && previous == ':')) break;
         previous = c;
     }
     // A closing "::" leaves its second ':' to be read as a lone ':'.
@@ -171,19 +171,19 @@ struct Advance {
     std::int32_t steps;
 };
 
-void reportStepMismatch(const Advance* listed, int count) {
-    reportWithListing(reportWarning, WARN_STEP_MISMATCH, [&] {
+void reportStepMismatch(SongContext& ctx, const Advance* listed, int count) {
+    reportWithListing(ctx, DiagnosticKind::Warning, WARN_STEP_MISMATCH, [&] {
         for (int i = 0; i < count; ++i) {
-            if (i > 0) printMessage(" / ");
-            printMessage("%d:%ld", listed[i].track, static_cast<long>(listed[i].steps));
+            if (i > 0) ctx.diagnostics.progress(" / ");
+            ctx.diagnostics.progress("%d:%ld", listed[i].track, static_cast<long>(listed[i].steps));
         }
-        printMessage("\n");
+        ctx.diagnostics.progress("\n");
     });
 }
 
 // Tracks that did not advance wrote nothing in this statement and take no
 // part; each advancing track is compared with the one listed before it.
-void checkSteps(const SongContext& ctx) {
+void checkSteps(SongContext& ctx) {
     Advance listed[MML_TRACK_COUNT];
     int count = 0;
     bool mismatch = false;
@@ -196,18 +196,18 @@ void checkSteps(const SongContext& ctx) {
         }
         listed[count++] = {n + 1, d};
     }
-    if (mismatch) reportStepMismatch(listed, count);
+    if (mismatch) reportStepMismatch(ctx, listed, count);
 }
 
 // end ::= ';'
 void endStatement(SongContext& ctx) {
     if (inVoiceGroup(ctx)) {
         // One level per statement end: a group around it stays open.
-        reportError(ERR_DIVISION_UNCLOSED);
+        ctx.diagnostics.error(ERR_DIVISION_UNCLOSED);
         closeGroup(ctx);
     }
     abandonRepeat(ctx);
-    if ((globalState.optionFlags & FLAG_HIDE_STEP_MISMATCH) != 0) return;
+    if ((ctx.settings.optionFlags & FLAG_HIDE_STEP_MISMATCH) != 0) return;
     checkSteps(ctx);
 }
 
@@ -218,14 +218,14 @@ void endStatement(SongContext& ctx) {
 // The track's statement start becomes that of track n (counted from 1).
 void alignToTrack(SongContext& ctx, std::int32_t n) {
     if (n < 1 || n > MML_TRACK_COUNT) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     TrackState& t = *ctx.current;
     const std::int64_t shift = static_cast<std::int64_t>(ctx.tracks[n - 1].lineStart) - t.lineStart + t.syncShift;
-    advanceTrack(t, shift);
+    advanceTrack(ctx.diagnostics, t, shift);
     if (t.pendingDelta < 0) {
-        reportError(ERR_CANNOT_SYNC);
+        ctx.diagnostics.error(ERR_CANNOT_SYNC);
         t.pendingDelta = 0;
     }
     t.lineStart = wrap32(t.lineStart + shift);
@@ -234,13 +234,13 @@ void alignToTrack(SongContext& ctx, std::int32_t n) {
 
 // Times stay within MAX_TRACK_TIME either way (advanceTrack), so every
 // shift that is taken fits 32 bits.
-void shiftTrack(TrackState& t, std::int32_t n) {
+void shiftTrack(SongContext& ctx, TrackState& t, std::int32_t n) {
     const std::int64_t move = static_cast<std::int64_t>(n) - t.syncShift;
     if (t.pendingDelta + move < 0) {
-        reportError(ERR_CANNOT_SYNC);
+        ctx.diagnostics.error(ERR_CANNOT_SYNC);
         return;
     }
-    advanceTrack(t, move);
+    advanceTrack(ctx.diagnostics, t, move);
     t.syncShift = wrap32(move);
 }
 
@@ -253,9 +253,9 @@ std::int64_t latestStart(const SongContext& ctx) {
 }
 
 // Leaves pendingDelta negative for the caller to report.
-void alignToStart(TrackState& t, std::int64_t start) {
+void alignToStart(SongContext& ctx, TrackState& t, std::int64_t start) {
     const std::int64_t move = t.syncShift + start - t.lineStart;
-    advanceTrack(t, move);
+    advanceTrack(ctx.diagnostics, t, move);
     t.lineStart = wrap32(t.syncShift + start);
     t.fracCarry = 0;
 }
@@ -264,19 +264,19 @@ void alignAllTracks(SongContext& ctx) {
     const std::int64_t start = latestStart(ctx);
     bool failed = false;
     for (TrackState& t : ctx.tracks) {
-        alignToStart(t, start);
+        alignToStart(ctx, t, start);
         if (t.pendingDelta < 0) {
             t.pendingDelta = 0;
             failed = true;
         }
     }
-    if (failed) reportError(ERR_CANNOT_SYNC);
+    if (failed) ctx.diagnostics.error(ERR_CANNOT_SYNC);
 }
 
 // sync ::= '@T' ( number | '+' number | '#' | )
 void syncCommand(SongContext& ctx) {
     if (inVoiceGroup(ctx)) {
-        reportError(ERR_NOT_WHILE_DIVIDED);
+        ctx.diagnostics.error(ERR_NOT_WHILE_DIVIDED);
         return;
     }
     ExpansionStream& in = *ctx.input;
@@ -285,26 +285,26 @@ void syncCommand(SongContext& ctx) {
     if (n != NO_NUMBER && n >= 0) {
         alignToTrack(ctx, n);
     } else if (n != NO_NUMBER) {
-        shiftTrack(t, n);
+        shiftTrack(ctx, t, n);
     } else {
         const int c = nextNonBlank(in);
         if (c == '+') {
             const std::int32_t m = readNumber(in);
             if (m == NO_NUMBER) {
-                reportError(ERR_NUMBER_MISSING);
+                ctx.diagnostics.error(ERR_NUMBER_MISSING);
             } else {
-                shiftTrack(t, m);
+                shiftTrack(ctx, t, m);
             }
         } else if (c == '#') {
             alignAllTracks(ctx);
         } else {
             putBack(in);
-            alignToStart(t, latestStart(ctx));
+            alignToStart(ctx, t, latestStart(ctx));
         }
     }
     if (t.pendingDelta < 0) {
         t.pendingDelta = 0;
-        reportError(ERR_CANNOT_SYNC);
+        ctx.diagnostics.error(ERR_CANNOT_SYNC);
     }
 }
 
@@ -344,7 +344,7 @@ void backslashCommand(SongContext& ctx) {
         case 'W': waveformCommand(ctx); break;
         case 'Z': zeroLengthCommand(ctx); break;
         case 'T': selectTrack(ctx); break;
-        default: reportWarning(WARN_STRANGE_CHAR, c); break;
+        default: ctx.diagnostics.warning(WARN_STRANGE_CHAR, c); break;
     }
 }
 
@@ -388,7 +388,7 @@ bool dispatch(SongContext& ctx, int c) {
         case '!': readNumber(*ctx.input); break;
         case DOUBLE_QUOTE: break;
         case 'Y': readIgnoredNumbers(*ctx.input, Y_NUMBERS); break;
-        default: reportWarning(WARN_STRANGE_CHAR, c); break;
+        default: ctx.diagnostics.warning(WARN_STRANGE_CHAR, c); break;
     }
     return false;
 }

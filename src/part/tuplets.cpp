@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/song_context.h"
 #include "events/track_state.h"
@@ -38,17 +38,17 @@ struct TextPlace {
     long lineNumber = 0;
 };
 
-TextPlace placeOf(ExpansionStream& in) {
-    return {in.tell(), in.column, in.line, in.lineOffset, globalState.lineNumber};
+TextPlace placeOf(SongContext& ctx, ExpansionStream& in) {
+    return {in.tell(), in.column, in.line, in.lineOffset, ctx.diagnostics.lineNumber};
 }
 
-void returnTo(ExpansionStream& in, const TextPlace& place) {
+void returnTo(SongContext& ctx, ExpansionStream& in, const TextPlace& place) {
     in.seek(place.position);
     in.atEnd = 0;  // the length after '}' may have read up to the end
     in.column = place.column;
     in.line = place.line;
     in.lineOffset = place.lineOffset;
-    globalState.lineNumber = place.lineNumber;
+    ctx.diagnostics.lineNumber = place.lineNumber;
 }
 
 // group ::= '(' ... ')'   -- only when '(' comes next
@@ -151,7 +151,7 @@ void playTuplet(SongContext& ctx) {
                 ctx.inTuplet = 0;
                 readLength(ctx);
                 return;
-            default: reportError(ERR_NOT_IN_TUPLET); break;
+            default: ctx.diagnostics.error(ERR_NOT_IN_TUPLET); break;
         }
     }
 }
@@ -165,7 +165,7 @@ void playTuplet(SongContext& ctx) {
 void tupletCommand(SongContext& ctx) {
     ExpansionStream& in = *ctx.input;
     TrackState& track = *ctx.current;
-    const TextPlace start = placeOf(in);
+    const TextPlace start = placeOf(ctx, in);
     const std::int32_t carry = track.fracCarry;
     const std::int32_t defaultLength = track.defaultLength;
     const std::int32_t defaultLengthFrac = track.defaultLengthFrac;
@@ -173,12 +173,12 @@ void tupletCommand(SongContext& ctx) {
     const bool closed = scanTuplet(ctx, scan);
     track.fracCarry = carry;
     if (!closed) {
-        reportError(ERR_TUPLET_UNCLOSED);
+        ctx.diagnostics.error(ERR_TUPLET_UNCLOSED);
         return;
     }
     const std::int64_t count = defaultLength != 0 ? scan.sum / defaultLength : 0;
     if (count <= 0) {
-        reportError(ERR_TUPLET_MALFORMED);
+        ctx.diagnostics.error(ERR_TUPLET_MALFORMED);
         return;
     }
     const std::int64_t newLength = scan.total / count;
@@ -186,7 +186,7 @@ void tupletCommand(SongContext& ctx) {
     track.defaultLengthFrac =
         saturate((scan.totalFrac + static_cast<std::int64_t>(scan.total) * FRACTION_UNIT) / count -
                  newLength * FRACTION_UNIT);
-    returnTo(in, start);
+    returnTo(ctx, in, start);
     ctx.inTuplet = TUPLET_PLAYING;
     playTuplet(ctx);
     ctx.inTuplet = 0;  // also when the text ended before '}'

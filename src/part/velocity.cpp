@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/controllers.h"
 #include "events/song_context.h"
@@ -54,7 +54,7 @@ void freeze(TrackState& track) {
 // velocityValue ::= hexNumber
 std::int32_t readVelocityValue(SongContext& ctx) {
     const std::int32_t v = readHexNumber(*ctx.input);
-    if (!isVelocity(v)) reportError(ERR_NUMBER_RANGE);
+    if (!isVelocity(v)) ctx.diagnostics.error(ERR_NUMBER_RANGE);
     return v;
 }
 
@@ -75,7 +75,7 @@ bool readShape(SongContext& ctx) {
         return true;
     }
     if (letter == ')' && !in.atEnd) in.skip(-1);
-    reportError(ERR_SYNTAX);
+    ctx.diagnostics.error(ERR_SYNTAX);
     return false;
 }
 
@@ -88,13 +88,13 @@ bool readChange(SongContext& ctx, std::int64_t& value) {
     if (!accept(ctx, ',')) {
         // V(a): a running change goes on from the new value.
         if (accept(ctx, ')')) return true;
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         skipToClose(*ctx.input);
         return false;
     }
     const std::int32_t to = readVelocityValue(ctx);
     if (!accept(ctx, ',')) {
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         skipToClose(*ctx.input);
         return false;
     }
@@ -108,7 +108,7 @@ bool readChange(SongContext& ctx, std::int64_t& value) {
         track.velTarget = to;
         track.velStart = track.time;
     }
-    if (!accept(ctx, ')')) reportError(ERR_SYNTAX);  // the change starts all the same
+    if (!accept(ctx, ')')) ctx.diagnostics.error(ERR_SYNTAX);  // the change starts all the same
     track.flags |= TF_VEL_CHANGING;
     track.velEnd = saturate(static_cast<std::int64_t>(track.time) + length);
     return true;
@@ -118,12 +118,12 @@ bool readChange(SongContext& ctx, std::int64_t& value) {
 // still moves the controller.
 void setVelocity(SongContext& ctx, std::int64_t value) {
     TrackState& track = *ctx.current;
-    if (globalState.compatLevel != 0) {
+    if (ctx.settings.compatLevel != 0) {
         if (isZelSsgTrack(track)) value *= ZEL_SSG_VELOCITY_FACTOR;
-        if (globalState.compatLevel >= ZEL_VOLUME_LEVEL) sendVolumeLike(ctx, saturate(value));
+        if (ctx.settings.compatLevel >= ZEL_VOLUME_LEVEL) sendVolumeLike(ctx, saturate(value));
     }
     if (!isVelocity(value)) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         return;
     }
     track.velocity = static_cast<std::uint8_t>(value);
@@ -139,11 +139,11 @@ void startStepChange(SongContext& ctx, int direction) {
     std::int8_t curve = 0;
     if (accept(ctx, ',')) curve = static_cast<std::int8_t>(readNumber(*ctx.input));
     if (!accept(ctx, ')')) {
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         return;
     }
     const std::int64_t target = track.velocity + static_cast<std::int64_t>(direction) * amount;
-    if (!isVelocity(target)) reportError(ERR_NUMBER_RANGE);
+    if (!isVelocity(target)) ctx.diagnostics.error(ERR_NUMBER_RANGE);
     track.velCurve = curve;
     track.velTarget = static_cast<std::int32_t>(target);  // C++20: modulo 2^32, as a 32-bit sum
     track.flags |= TF_VEL_CHANGING;
@@ -162,7 +162,7 @@ void velocityCommand(SongContext& ctx) {
     if (n != NO_NUMBER) {
         track.flags &= ~TF_VEL_CHANGING;
     } else if (!accept(ctx, '(')) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         return;
     } else if (!readChange(ctx, value)) {
         return;
@@ -180,11 +180,11 @@ void velocityStepCommand(SongContext& ctx, int direction) {
         return;
     }
     std::int64_t step = n == NO_NUMBER ? DEFAULT_STEP : n;
-    if (globalState.compatLevel != 0 && isZelSsgTrack(track)) step *= ZEL_SSG_VELOCITY_FACTOR;
+    if (ctx.settings.compatLevel != 0 && isZelSsgTrack(track)) step *= ZEL_SSG_VELOCITY_FACTOR;
     const std::int64_t v = track.velocity + direction * step;
-    if (!isVelocity(v)) reportError(ERR_NUMBER_RANGE);
+    if (!isVelocity(v)) ctx.diagnostics.error(ERR_NUMBER_RANGE);
     track.velocity = static_cast<std::uint8_t>(std::clamp(v, VELOCITY_MIN, VELOCITY_MAX));
-    if (globalState.compatLevel >= ZEL_VOLUME_LEVEL) sendVolumeLike(ctx, saturate(v));
+    if (ctx.settings.compatLevel >= ZEL_VOLUME_LEVEL) sendVolumeLike(ctx, saturate(v));
 }
 
 }  // namespace tarvo

@@ -49,26 +49,26 @@ void readHead(SongContext& ctx, WaveArgs& args) {
     ExpansionStream& in = *ctx.input;
     args.start = readHexNumber(in);
     if (args.start == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         args.usable = false;
     }
     acceptAfterBlanks(in, ',');
     const std::int32_t w = readHexNumber(in);
     if (w < 0 || w >= WAVEFORM_COUNT) {  // also NO_NUMBER
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         args.usable = false;
         return;
     }
     args.waveform = w;
     const std::int8_t first = ctx.waveforms[w].data[0];
-    if (first == WAVE_UNDEFINED) reportError(ERR_WAVEFORM_UNDEFINED);
+    if (first == WAVE_UNDEFINED) ctx.diagnostics.error(ERR_WAVEFORM_UNDEFINED);
     // Any other negative first byte marks a number that is not usable, silently.
     if (first < 0) args.usable = false;
 }
 
 // Reports the item that spoils the list and skips the rest of it.
-bool rejectList(ExpansionStream& in, WaveArgs& args, int error) {
-    reportError(error);
+bool rejectList(SongContext& ctx, ExpansionStream& in, WaveArgs& args, int error) {
+    ctx.diagnostics.error(error);
     args.usable = false;
     skipToClose(in);
     return true;
@@ -92,9 +92,9 @@ bool readPattern(SongContext& ctx, WaveArgs& args) {
         if (c != '?') {
             putBack(in);
             n = readHexNumber(in);
-            if (n == NO_NUMBER) return rejectList(in, args, ERR_SYNTAX);
+            if (n == NO_NUMBER) return rejectList(ctx, in, args, ERR_SYNTAX);
         }
-        if (args.count == WAVE_PATTERN_SIZE) return rejectList(in, args, ERR_TOO_MANY);
+        if (args.count == WAVE_PATTERN_SIZE) return rejectList(ctx, in, args, ERR_TOO_MANY);
         args.pattern[args.count++] = toInt16(n);
     }
     return false;
@@ -108,15 +108,15 @@ bool readPattern(SongContext& ctx, WaveArgs& args) {
 // highest one give messages of the same shape, and a meta event's data
 // that only some values make fit (a key signature) is refused by the
 // highest.
-bool formsOneMessage(const WaveArgs& args) {
+bool formsOneMessage(SongContext& ctx, const WaveArgs& args) {
     if (args.count < 1) return false;
     ChangeMessage message(args.count, args.pattern, VALUE_7BIT);
-    message.put(0);
+    message.put(0, ctx.settings);
     std::uint8_t lowest[WAVE_PATTERN_SIZE];
     std::copy(message.bytes(), message.bytes() + message.length(), lowest);
     const int head = trackMessageHead(lowest, message.length());
     if (head == 0) return false;
-    message.put(DATA_BYTE_MAX);
+    message.put(DATA_BYTE_MAX, ctx.settings);
     return std::equal(lowest, lowest + head, message.bytes()) &&
            isOneTrackMessage(message.bytes(), message.length());
 }
@@ -135,7 +135,7 @@ void reserve(SongContext& ctx, const WaveArgs& args) {
     const auto slot = std::find_if(std::begin(ctx.waveSlots), std::end(ctx.waveSlots),
                                    [](const WaveSlot& s) { return s.owner < 0; });
     if (slot == std::end(ctx.waveSlots)) {
-        reportError(ERR_TOO_MANY);
+        ctx.diagnostics.error(ERR_TOO_MANY);
         return;
     }
     track.flags |= TF_WAVE_PER_NOTE;
@@ -169,15 +169,15 @@ void waveformCommand(SongContext& ctx) {
     }
     if (c != '(') {
         putBack(in);
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         return;
     }
     WaveArgs args;
     readHead(ctx, args);
     if (!readPattern(ctx, args)) acceptAfterBlanks(in, ')');
     if (!args.usable) return;
-    if (!formsOneMessage(args)) {
-        reportError(ERR_NOT_MIDI_MESSAGE);
+    if (!formsOneMessage(ctx, args)) {
+        ctx.diagnostics.error(ERR_NOT_MIDI_MESSAGE);
         return;
     }
     if (reserving) {

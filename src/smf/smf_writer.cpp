@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/midi_bytes.h"
 #include "events/track_message.h"
 #include "smf/source_spool.h"
@@ -95,18 +95,21 @@ void siftDown(int* heap, int count, const std::int64_t* next) {
 
 }  // namespace
 
-SmfWriter::SmfWriter(std::unique_ptr<EventStore> store)
-    : store(std::move(store)), out(std::make_unique<PagedStream>()) {}
+SmfWriter::SmfWriter(Diagnostics& diagnostics, const Settings& settings, std::unique_ptr<EventStore> store)
+    : diagnostics_(diagnostics),
+      settings_(settings),
+      store(std::move(store)),
+      out(std::make_unique<PagedStream>(&diagnostics)) {}
 
 // The store, and its temporary file, go before the output stream.
 SmfWriter::~SmfWriter() { store.reset(); }
 
 bool SmfWriter::run() {
-    printMessage("\n%sを書き込んでいます...\n", globalState.outputName.c_str());
-    if (out->createOutput(globalState.outputName) != 0) return false;
+    diagnostics_.progress("\n%sを書き込んでいます...\n", settings_.outputName.c_str());
+    if (out->createOutput(settings_.outputName) != 0) return false;
     findTracks();
-    if (globalState.smfFormat != 0) {
-        writeHeader(1, trackCount, globalState.resolution);
+    if (settings_.smfFormat != 0) {
+        writeHeader(1, trackCount, settings_.resolution);
         selectedTrack = 0;
         std::optional<SourceSpool> spool;
         if (store != nullptr && store->ready()) spool_ = &spool.emplace(*store);
@@ -118,13 +121,13 @@ bool SmfWriter::run() {
         }
         spool_ = nullptr;
     } else {
-        writeHeader(0, 1, globalState.resolution);
+        writeHeader(0, 1, settings_.resolution);
         selectedTrack = -1;
         writeTrack(1);
     }
     out->commit();
     if (!out->publishOutput()) return false;
-    printMessage("MIDIデータ完成！\n");
+    diagnostics_.progress("MIDIデータ完成！\n");
     return true;
 }
 
@@ -143,7 +146,7 @@ void SmfWriter::findTracks() {
 }
 
 void SmfWriter::writeHeader(int format, int tracks, int division) {
-    printMessage("Writing... ﾍｯﾀﾞ(ﾌｫｰﾏｯﾄ%d / %dﾄﾗｯｸ)\n", format, tracks);
+    diagnostics_.progress("Writing... ﾍｯﾀﾞ(ﾌｫｰﾏｯﾄ%d / %dﾄﾗｯｸ)\n", format, tracks);
     for (int i = 0; i < CHUNK_ID_LENGTH; ++i) writeRaw(HEADER_CHUNK_ID[i]);
     writeU32BE(HEADER_DATA_LENGTH);
     writeRaw(0);
@@ -166,11 +169,11 @@ void SmfWriter::endTrack(int lengthPosition) {
     out->seek(lengthPosition);
     writeU32BE(length);
     out->seek(end);
-    printMessage("(%ld bytes)\n", length);
+    diagnostics_.progress("(%ld bytes)\n", length);
 }
 
 void SmfWriter::writeTrack(int number) {
-    printMessage("Writing... ﾄﾗｯｸ %d", number);
+    diagnostics_.progress("Writing... ﾄﾗｯｸ %d", number);
     for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) readPtr[t] = readLimit[t] = pageBase[t];
     int lengthPosition = beginTrack();
     Merge merge;

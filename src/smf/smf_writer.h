@@ -16,13 +16,15 @@
 
 namespace tarvo {
 
+class Diagnostics;
 class SourceSpool;
+struct Settings;
 
 class SmfWriter {
   public:
     // Writes the file from `store` (none: an empty song) and destroys the
     // store, and with it its temporary file, when the writer goes.
-    explicit SmfWriter(std::unique_ptr<EventStore> store);
+    SmfWriter(Diagnostics& diagnostics, const Settings& settings, std::unique_ptr<EventStore> store);
     ~SmfWriter();
     SmfWriter(const SmfWriter&) = delete;
     SmfWriter& operator=(const SmfWriter&) = delete;
@@ -99,6 +101,8 @@ class SmfWriter {
     void writeU16BE(int value);
     void writeU32BE(long value);
 
+    Diagnostics& diagnostics_;
+    const Settings& settings_;
     std::unique_ptr<EventStore> store;
     std::unique_ptr<PagedStream> out;
     std::int32_t readPos[INTERNAL_TRACK_COUNT] = {};

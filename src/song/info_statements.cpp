@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/midi_bytes.h"
 #include "events/song_context.h"
@@ -85,7 +85,7 @@ int readText(PagedStream& in, std::uint8_t* buffer, int maximum) {
     int length = 0;
     for (;;) {
         const int c = in.getChar();
-        if (in.atEnd || isStatementEnd(c)) break;
+        if (in.atEnd || isStatementEnd(in, c)) break;
         if (length < maximum) buffer[length++] = static_cast<std::uint8_t>(c);
     }
     buffer[length] = 0;
@@ -117,7 +117,7 @@ void emitSongWide(SongContext& ctx, std::int32_t time, std::uint8_t* bytes, int 
 // At the end of an R statement's arguments.
 void expectSignatureEnd(SongInterpreter& interp) {
     if (expectChar(interp.input(), SEMICOLON)) return;
-    reportError(ERR_SYNTAX);
+    interp.diagnostics().error(ERR_SYNTAX);
     interp.discardStatement();
 }
 
@@ -126,25 +126,25 @@ void beatSignature(SongInterpreter& interp, SongContext& ctx) {
     ExpansionStream& in = interp.input();
     const std::int32_t numerator = readNumber(in);
     if (numerator == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         interp.discardStatement();
         return;
     }
     if (!expectChar(in, '/')) {
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         interp.discardStatement();
         return;
     }
     const std::int32_t denominator = readNumber(in);
     if (denominator == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        ctx.diagnostics.error(ERR_NUMBER_MISSING);
         interp.discardStatement();
         return;
     }
     int power = 0;
     while (power <= LARGEST_DENOMINATOR_POWER && (1 << power) != denominator) ++power;
     if (power > LARGEST_DENOMINATOR_POWER) {
-        reportError(ERR_NUMBER_RANGE);
+        ctx.diagnostics.error(ERR_NUMBER_RANGE);
         interp.discardStatement();
         return;
     }
@@ -176,7 +176,7 @@ void keySignature(SongInterpreter& interp, SongContext& ctx) {
         std::int32_t pitch = readPitch(ctx, letter);
         ctx.groupFlags &= ~GF_NO_KEYSIG;
         if (pitch == NO_NUMBER) {
-            reportError(ERR_NOTE_MISSING);
+            ctx.diagnostics.error(ERR_NOTE_MISSING);
             if (!closesStatement(letter)) interp.discardStatement();
             return;
         }
@@ -189,7 +189,7 @@ void keySignature(SongInterpreter& interp, SongContext& ctx) {
         accidentals = static_cast<std::uint8_t>(number);
         const int signedAccidentals = static_cast<std::int8_t>(accidentals);
         if (signedAccidentals < -MAX_KEY_ACCIDENTALS || signedAccidentals > MAX_KEY_ACCIDENTALS) {
-            reportError(ERR_NUMBER_RANGE);
+            ctx.diagnostics.error(ERR_NUMBER_RANGE);
             interp.discardStatement();
             return;
         }
@@ -201,7 +201,7 @@ void keySignature(SongInterpreter& interp, SongContext& ctx) {
     emitSongWide(ctx, ctx.tracks[0].time, event, KEY_SIGNATURE_EVENT_SIZE);
     // A ';' taken as the mode character has ended the statement already.
     if (closesStatement(mode)) {
-        reportError(ERR_SYNTAX);
+        ctx.diagnostics.error(ERR_SYNTAX);
         return;
     }
     expectSignatureEnd(interp);
@@ -221,7 +221,7 @@ void informationStatement(SongInterpreter& interp, bool perTrack) {
     if (perTrack) {
         track = readNumber(in);
         if (track == NO_NUMBER || track < 0 || track > MML_TRACK_COUNT) {
-            reportError(track == NO_NUMBER ? ERR_NUMBER_MISSING : ERR_NUMBER_RANGE);
+            interp.diagnostics().error(track == NO_NUMBER ? ERR_NUMBER_MISSING : ERR_NUMBER_RANGE);
             interp.discardStatement();
             return;
         }
@@ -232,7 +232,7 @@ void informationStatement(SongInterpreter& interp, bool perTrack) {
     const TextItem* item = findTextItem(name, perTrack);
     if (item == nullptr) {
         // Zel songs carry items of their own dialect; they are dropped quietly.
-        if (globalState.compatLevel == 0) reportWarning(WARN_UNDEFINED_ITEM, name);
+        if (interp.settings().compatLevel == 0) interp.diagnostics().warning(WARN_UNDEFINED_ITEM, name);
         interp.discardStatement();
         return;
     }
@@ -268,7 +268,7 @@ void keyBeatStatement(SongInterpreter& interp) {
     } else if (equalsIgnoreCase(name, "Key")) {
         keySignature(interp, *ctx);
     } else {
-        reportWarning(WARN_UNDEFINED_ITEM, name);
+        interp.diagnostics().warning(WARN_UNDEFINED_ITEM, name);
         interp.discardStatement();
     }
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "base/diagnostics.h"
+#include "base/file_search.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "events/byte_cursor.h"
@@ -80,13 +81,13 @@ unsigned filterBit(int letter) {
     return 0;
 }
 
-bool invalidFile() {
-    reportError(ERR_MIDI_FORMAT_INVALID);
+bool invalidFile(Diagnostics& diagnostics) {
+    diagnostics.error(ERR_MIDI_FORMAT_INVALID);
     return false;
 }
 
-bool unsupportedFile() {
-    reportError(ERR_MIDI_FORMAT_UNSUPPORTED);
+bool unsupportedFile(Diagnostics& diagnostics) {
+    diagnostics.error(ERR_MIDI_FORMAT_UNSUPPORTED);
     return false;
 }
 
@@ -164,15 +165,15 @@ bool measureEvent(const ByteCursor& in, std::uint8_t status, unsigned filters, E
 
 enum class Step { Next, EndOfTrack, Fault };
 
-Step faultyEvent() {
-    invalidFile();
+Step faultyEvent(Diagnostics& diagnostics) {
+    invalidFile(diagnostics);
     return Step::Fault;
 }
 
 // event ::= [status] data   -- without a status byte the running status serves
 Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
     std::uint8_t status = 0;
-    if (!in.peekU8(status)) return faultyEvent();
+    if (!in.peekU8(status)) return faultyEvent(state.ctx.diagnostics);
     if ((status & STATUS_BIT) != 0) in.readU8(status);
     else status = state.running;
     if (status != STATUS_META) state.running = status;
@@ -181,12 +182,12 @@ Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
     EventShape shape;
     std::string_view data;
     if (!measureEvent(in, status, state.filters, shape) || !in.readBytes(shape.dataLength, data))
-        return faultyEvent();
+        return faultyEvent(state.ctx.diagnostics);
     if (shape.endOfTrack) return Step::EndOfTrack;
     if (shape.dropped) return Step::Next;
     if (data.size() >= static_cast<std::size_t>(EVENT_BUFFER_SIZE)) {
         // Cut short, it would no longer be the message it claims to be.
-        if (!state.tooLongReported) reportError(ERR_MESSAGE_TOO_LONG);
+        if (!state.tooLongReported) state.ctx.diagnostics.error(ERR_MESSAGE_TOO_LONG);
         state.tooLongReported = true;
         return Step::Next;
     }
@@ -199,7 +200,7 @@ Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
         // that no track may hold (a wrong fixed length, 8-bit exclusive
         // data, a type from 80 on) is read over whole by its length and
         // dropped like a filtered one.
-        if (status < STATUS_SYSTEM) return faultyEvent();
+        if (status < STATUS_SYSTEM) return faultyEvent(state.ctx.diagnostics);
         return Step::Next;
     }
     state.ctx.emitEventAt(static_cast<std::int32_t>(state.stepTime(source)), state.buffer, count);
@@ -211,13 +212,13 @@ Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
 bool importTrack(ImportState& state, ByteCursor& in) {
     std::string_view id;
     std::uint32_t length = 0;
-    if (!in.readBytes(CHUNK_ID_LENGTH, id) || id != TRACK_CHUNK_ID || !in.readU32BE(length)) return invalidFile();
+    if (!in.readBytes(CHUNK_ID_LENGTH, id) || id != TRACK_CHUNK_ID || !in.readU32BE(length)) return invalidFile(state.ctx.diagnostics);
     std::int64_t source = 0;
     for (;;) {
         std::uint32_t delta = 0;
-        if (!in.readVarLen(delta)) return invalidFile();
+        if (!in.readVarLen(delta)) return invalidFile(state.ctx.diagnostics);
         source += delta;
-        if (source > MAX_SOURCE_TIME || state.stepTime(source) > MAX_STEP_TIME) return invalidFile();
+        if (source > MAX_SOURCE_TIME || state.stepTime(source) > MAX_STEP_TIME) return invalidFile(state.ctx.diagnostics);
         const Step step = importEvent(state, in, source);
         if (step == Step::Fault) return false;
         if (step == Step::EndOfTrack) break;
@@ -233,23 +234,23 @@ struct SourceHeader {
 
 // header ::= [block of 128] "MThd" length(4) format(2) tracks(2) division(2)
 // The header data is taken to be 6 bytes, whatever its length says.
-bool readHeader(ByteCursor& in, SourceHeader& header) {
+bool readHeader(Diagnostics& diagnostics, ByteCursor& in, SourceHeader& header) {
     std::uint8_t first = 0;
     std::string_view bytes;
     if ((!in.peekU8(first) || first != HEADER_CHUNK_ID[0]) && !in.readBytes(FRONT_BLOCK_SIZE, bytes))
-        return invalidFile();
+        return invalidFile(diagnostics);
     std::uint32_t length = 0;
     std::uint8_t formatHigh = 0, format = 0, tracksHigh = 0, tracks = 0;
     std::uint16_t division = 0;
     if (!in.readBytes(CHUNK_ID_LENGTH, bytes) || bytes != HEADER_CHUNK_ID || !in.readU32BE(length) ||
         !in.readU8(formatHigh) || !in.readU8(format))
-        return invalidFile();
+        return invalidFile(diagnostics);
     if (formatHigh != 0 || (format != SMF_FORMAT_SINGLE_TRACK && format != SMF_FORMAT_MULTI_TRACK))
-        return unsupportedFile();
-    if (!in.readU8(tracksHigh) || !in.readU8(tracks) || !in.readU16BE(division)) return invalidFile();
+        return unsupportedFile(diagnostics);
+    if (!in.readU8(tracksHigh) || !in.readU8(tracks) || !in.readU16BE(division)) return invalidFile(diagnostics);
     // SMPTE frames give no quarter note to scale by.
-    if ((division & DIVISION_SMPTE_BIT) != 0) return unsupportedFile();
-    if (division == 0) return invalidFile();
+    if ((division & DIVISION_SMPTE_BIT) != 0) return unsupportedFile(diagnostics);
+    if (division == 0) return invalidFile(diagnostics);
     // A format 0 file's one track is imported like a format 1 file's
     // tracks (songs name such files to get their events). The count's high
     // byte is not looked at.
@@ -260,15 +261,15 @@ bool readHeader(ByteCursor& in, SourceHeader& header) {
 
 // The file as the song names it, else under other letter case. False after
 // reporting error 2.
-bool loadFile(const std::string& name, std::string& bytes) {
+bool loadFile(SongContext& ctx, const std::string& name, std::string& bytes) {
     std::string found;
-    if (!findIgnoringCase(songNameToPath(name), found)) {
-        reportError(ERR_CANNOT_OPEN_FILE, name.c_str());
+    if (!findIgnoringCase(inBaseDirectory(ctx.settings, songNameToPath(name)), found)) {
+        ctx.diagnostics.error(ERR_CANNOT_OPEN_FILE, name.c_str());
         return false;
     }
-    PagedStream stream;
+    PagedStream stream(&ctx.diagnostics);
     if (stream.openRead(found) != 0) return false;
-    if (stream.length > MAX_IMPORT_BYTES) stopTooMuchData();
+    if (stream.length > MAX_IMPORT_BYTES) ctx.diagnostics.stopTooMuchData();
     bytes.reserve(static_cast<std::size_t>(stream.length));
     for (int c = stream.getChar(); !stream.atEnd; c = stream.getChar()) bytes.push_back(static_cast<char>(c));
     return true;
@@ -276,14 +277,14 @@ bool loadFile(const std::string& name, std::string& bytes) {
 
 void importMidiFile(SongContext& ctx, const std::string& name, int target, unsigned filters) {
     std::string file;
-    if (!loadFile(name, file)) return;
+    if (!loadFile(ctx, name, file)) return;
     // A file of events that are all filtered out adds nothing to the song,
     // so the reading counts as work of pass 2 (a loop of jumps may import
     // it again and again).
     ctx.spendWork(FILE_OPEN_WORK + static_cast<std::int64_t>(file.size()));
     ByteCursor in(file);
     SourceHeader header;
-    if (!readHeader(in, header)) return;
+    if (!readHeader(ctx.diagnostics, in, header)) return;
     TrackState& track = ctx.tracks[target == SONG_WIDE ? 0 : target - 1];
     ctx.current = &track;
     const std::uint8_t channel = track.channel;
@@ -295,7 +296,7 @@ void importMidiFile(SongContext& ctx, const std::string& name, int target, unsig
         // The track goes on after the imported music. importTrack has held
         // every source time within the step range.
         ctx.writePlaceholder();
-        advanceTrack(track, state.steps(state.longest));
+        advanceTrack(ctx.diagnostics, track, state.steps(state.longest));
     }
     if (target == SONG_WIDE) track.trackIndex = 0;
     track.channel = channel;
@@ -323,7 +324,7 @@ bool readFilters(SongInterpreter& interp, unsigned& filters) {
         if (closesStatement(c)) return true;
         const unsigned bit = filterBit(c);
         if (bit == 0) {
-            reportError(ERR_UNDEFINED_CHAR, c);
+            interp.diagnostics().error(ERR_UNDEFINED_CHAR, c);
             interp.discardStatement();
             return false;
         }
@@ -343,13 +344,13 @@ void midiImportStatement(SongInterpreter& interp) {
     if (ending != ',') {
         // Pass 1 turns such a statement into an empty one; it is dropped
         // here in the same way.
-        reportError(ERR_SYNTAX);
+        interp.diagnostics().error(ERR_SYNTAX);
         interp.discardStatement();
         return;
     }
     const std::int32_t target = readNumber(in);
     if (target == NO_NUMBER || target < SONG_WIDE || target > LAST_TARGET) {
-        reportError(ERR_NUMBER_RANGE);
+        interp.diagnostics().error(ERR_NUMBER_RANGE);
         interp.discardStatement();
         return;
     }
@@ -357,7 +358,7 @@ void midiImportStatement(SongInterpreter& interp) {
     if (expectChar(in, ',')) {
         if (!readFilters(interp, filters)) return;
     } else if (!expectChar(in, SEMICOLON) && !expectChar(in, END_OF_TEXT_BYTE)) {
-        reportError(ERR_SYNTAX);
+        interp.diagnostics().error(ERR_SYNTAX);
         interp.discardStatement();
         return;
     }

@@ -1,7 +1,7 @@
 #include "song/song_interpreter.h"
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "base/messages.h"
 #include "events/song_context.h"
 #include "events/voice_group.h"
@@ -14,15 +14,17 @@
 
 namespace tarvo {
 
-SongInterpreter::SongInterpreter(ExpansionStream& input, LabelTable* labels) : input_(input), labels_(labels) {}
+SongInterpreter::SongInterpreter(Diagnostics& diagnostics, Settings& settings, ExpansionStream& input,
+                                 LabelTable* labels)
+    : diagnostics_(diagnostics), settings_(settings), input_(input), labels_(labels) {}
 
 SongInterpreter::~SongInterpreter() = default;
 
 int SongInterpreter::run() {
-    printMessage("\n解読中...\n");
+    diagnostics_.progress("\n解読中...\n");
     input_.seek(0);
-    globalState.passNumber = 2;
-    globalState.lineNumber = 1;
+    diagnostics_.passNumber = 2;
+    diagnostics_.lineNumber = 1;
     input_.column = 0;
     input_.line = 1;
     input_.lineOffset = 0;
@@ -32,9 +34,9 @@ int SongInterpreter::run() {
         int kind = nextNonBlank(input_);
         if (input_.atEnd) break;
         kind = toUpper(kind);
-        if (isAlpha(kind)) printRaw(std::string(1, static_cast<char>(kind)));
+        if (isAlpha(kind)) diagnostics_.progressRaw(std::string(1, static_cast<char>(kind)));
         skipTo(input_, ':');
-        quoteState = SEMICOLON;
+        input_.quoteState = SEMICOLON;
         handleStatement(kind);
     }
     // A part statement cut off by the end of the text can leave a voice
@@ -56,8 +58,8 @@ std::unique_ptr<EventStore> SongInterpreter::releaseStore() {
 
 bool SongInterpreter::createContext() {
     if (contextReady_ != 0) return true;
-    context_ = std::make_unique<SongContext>();
-    if (!context_->ready() || errorNumber != 0) {
+    context_ = std::make_unique<SongContext>(diagnostics_, settings_, input_);
+    if (!context_->ready() || diagnostics_.errorNumber != 0) {
         context_.reset();
         return false;
     }
@@ -96,8 +98,8 @@ void SongInterpreter::handleStatement(int kind) {
             waveformStatement(*this);
             return;
         case 'X':
-            if (globalState.compatLevel != 0) {
-                reportError(ERR_NOT_IN_ZEL);
+            if (settings_.compatLevel != 0) {
+                diagnostics_.error(ERR_NOT_IN_ZEL);
                 break;
             }
             informationStatement(*this, true);
@@ -112,7 +114,7 @@ void SongInterpreter::discardStatement() {
     int c;
     do {
         c = input_.getChar();
-    } while (!isStatementEnd(c) && !input_.atEnd);
+    } while (!isStatementEnd(input_, c) && !input_.atEnd);
 }
 
 }  // namespace tarvo
@@ -142,7 +144,7 @@ void SongInterpreter::jumpStatement(LabelTable& labels) {
     if (context_ != nullptr) context_->spendWork();
     std::int32_t count = readNumber(input_);
     if (count == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        diagnostics_.error(ERR_NUMBER_MISSING);
         discardStatement();
         return;
     }
@@ -157,7 +159,7 @@ void SongInterpreter::jumpStatement(LabelTable& labels) {
         counter->remaining = counter->remaining > INT32_MIN ? counter->remaining - 1 : INT32_MIN;
     } else {
         // No counter left to keep this jump finite: it never jumps.
-        reportError(ERR_TOO_MANY);
+        diagnostics_.error(ERR_TOO_MANY);
     }
     char name[LABEL_NAME_SIZE];
     readWord(input_, name, LABEL_NAME_SIZE);
@@ -166,10 +168,10 @@ void SongInterpreter::jumpStatement(LabelTable& labels) {
             input_.seek(label->position);
             return;
         }
-        reportError(ERR_LABEL_NOT_FOUND, name);
+        diagnostics_.error(ERR_LABEL_NOT_FOUND, name);
     }
     if (!expectChar(input_, SEMICOLON)) {
-        reportError(ERR_SYNTAX);
+        diagnostics_.error(ERR_SYNTAX);
         discardStatement();
     }
 }

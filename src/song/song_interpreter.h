@@ -7,16 +7,19 @@
 
 namespace tarvo {
 
+class Diagnostics;
 class EventStore;
 class ExpansionStream;
 class SongContext;
 struct LabelTable;
+struct Settings;
 
 class SongInterpreter {
   public:
     // Jumps find their labels in `labels`, pass 1's table; without one
     // they find none.
-    explicit SongInterpreter(ExpansionStream& input, LabelTable* labels = nullptr);
+    SongInterpreter(Diagnostics& diagnostics, Settings& settings, ExpansionStream& input,
+                    LabelTable* labels = nullptr);
     ~SongInterpreter();
     SongInterpreter(const SongInterpreter&) = delete;
     SongInterpreter& operator=(const SongInterpreter&) = delete;
@@ -29,6 +32,8 @@ class SongInterpreter {
     void discardStatement();
 
     ExpansionStream& input() { return input_; }
+    Diagnostics& diagnostics() { return diagnostics_; }
+    Settings& settings() { return settings_; }
     SongContext* context() { return context_.get(); }
     // The event store pass 2 filled, for pass 3 to take over, its tracks
     // ended; empty when no context was made or it was taken already.
@@ -45,6 +50,8 @@ class SongInterpreter {
     std::unique_ptr<SongContext> context_;
     // What the context left when run() tore it down.
     std::unique_ptr<EventStore> store_;
+    Diagnostics& diagnostics_;
+    Settings& settings_;
     ExpansionStream& input_;
     LabelTable* labels_;
     std::int32_t contextReady_ = 0;

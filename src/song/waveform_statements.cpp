@@ -140,7 +140,7 @@ using ValueReader = bool (*)(PagedStream& in, DefinitionWriter& out);
 // element number: an operand of G or L
 std::int8_t elementOperand(PagedStream& in) {
     const std::int32_t k = number(in);
-    if (k < FIRST_ELEMENT) reportError(ERR_NUMBER_RANGE);
+    if (k < FIRST_ELEMENT) in.diagnostics().error(ERR_NUMBER_RANGE);
     return lowByte(k);
 }
 
@@ -150,27 +150,27 @@ void readLetterForm(PagedStream& in, DefinitionWriter& out) {
     if (in.atEnd || letter == SEMICOLON || letter == END_OF_TEXT_BYTE) {
         // No value at all; the statement end is left for discardStatement.
         if (!in.atEnd) in.skip(-1);
-        reportError(ERR_NUMBER_MISSING);
+        in.diagnostics().error(ERR_NUMBER_MISSING);
         return;
     }
-    if (!comma(in)) reportError(ERR_NUMBER_MISSING);
+    if (!comma(in)) in.diagnostics().error(ERR_NUMBER_MISSING);
     switch (letter) {
         case 'B': {
             const std::int8_t f = lowByte(number(in));
-            if (f != PERCENT_OFF && f != PERCENT_ON) reportError(ERR_NUMBER_RANGE);
+            if (f != PERCENT_OFF && f != PERCENT_ON) in.diagnostics().error(ERR_NUMBER_RANGE);
             out.putValue({WAVE_PERCENT_SWITCH, f});
             break;
         }
         case 'G': out.putValue({WAVE_GO_TO, elementOperand(in)}); break;
         case 'L': {
             const std::int8_t target = elementOperand(in);
-            if (!comma(in)) reportError(ERR_SYNTAX);
+            if (!comma(in)) in.diagnostics().error(ERR_SYNTAX);
             const std::int8_t times = elementOperand(in);
             out.putValue({WAVE_REPEAT, target, times});
             break;
         }
         case 'S': out.putValue({WAVE_SET, lowByte(number(in))}); break;
-        default: reportError(ERR_UNDEFINED_CHAR, letter); break;
+        default: in.diagnostics().error(ERR_UNDEFINED_CHAR, letter); break;
     }
 }
 
@@ -180,7 +180,7 @@ bool readWaveValue(PagedStream& in, DefinitionWriter& out) {
     if (v != NO_NUMBER) {
         out.putChange(v);
     } else if (in.atEnd) {
-        reportError(ERR_NUMBER_MISSING);
+        in.diagnostics().error(ERR_NUMBER_MISSING);
     } else {
         readLetterForm(in, out);
     }
@@ -191,9 +191,9 @@ bool readWaveValue(PagedStream& in, DefinitionWriter& out) {
 bool readEnvelopeValue(PagedStream& in, DefinitionWriter& out) {
     const std::int32_t v = number(in);
     if (v == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        in.diagnostics().error(ERR_NUMBER_MISSING);
     } else if (v < ENVELOPE_MIN) {
-        reportError(ERR_NUMBER_RANGE);
+        in.diagnostics().error(ERR_NUMBER_RANGE);
     } else if (v <= ENVELOPE_MAX) {
         out.putChange(v);
     } else if (v == ENVELOPE_STOP) {
@@ -211,31 +211,31 @@ bool readEnvelopeValue(PagedStream& in, DefinitionWriter& out) {
 // nothing stores no length either: the next value keeps its place.
 bool readElementLength(PagedStream& in, DefinitionWriter& out) {
     if (out.overflowed() || out.next() > DATA_LIMIT) {
-        reportError(ERR_TOO_MANY);
+        in.diagnostics().error(ERR_TOO_MANY);
         if (out.overflowed()) out.dropElement();
         return false;
     }
     if (!comma(in)) return false;
     std::int32_t n = number(in);
     if (n == NO_NUMBER) {
-        reportError(ERR_NUMBER_MISSING);
+        in.diagnostics().error(ERR_NUMBER_MISSING);
         return false;
     }
     if (n < 0) {
-        reportError(ERR_NUMBER_RANGE);
+        in.diagnostics().error(ERR_NUMBER_RANGE);
         n = 0;
     }
     if (!out.lengthDue()) return true;
     out.putLength(n);
     if (!out.overflowed()) return true;
-    reportError(ERR_TOO_MANY);
+    in.diagnostics().error(ERR_TOO_MANY);
     out.dropElement();
     return false;
 }
 
 // elements ::= {',' value elementLength}
 void defineWaveform(PagedStream& in, WaveformDef& def, std::int32_t unit, ValueReader readValue) {
-    const int errorBefore = errorNumber;
+    const int errorBefore = in.diagnostics().errorNumber;
     DefinitionWriter out(def);
     while (comma(in)) {
         out.startElement();
@@ -243,7 +243,7 @@ void defineWaveform(PagedStream& in, WaveformDef& def, std::int32_t unit, ValueR
     }
     out.finish();
     def.unit = unit;
-    if (errorNumber != 0) def.unit = errorBefore == 0 ? UNIT_FIRST_ERROR : UNIT_LATER_ERROR;
+    if (in.diagnostics().errorNumber != 0) def.unit = errorBefore == 0 ? UNIT_FIRST_ERROR : UNIT_LATER_ERROR;
 }
 
 // unit ::= length {'^' length}
@@ -268,7 +268,7 @@ void waveformStatement(SongInterpreter& interp) {
     SongContext* ctx = interp.context();
     const std::int32_t w = number(in);
     if (w < 0 || w >= WAVEFORM_COUNT) {
-        reportError(ERR_NUMBER_RANGE);
+        interp.diagnostics().error(ERR_NUMBER_RANGE);
     } else if (ctx != nullptr) {
         comma(in);
         const std::int32_t unit = readUnit(*ctx, in);
@@ -283,15 +283,15 @@ void shortWaveformStatement(SongInterpreter& interp) {
     SongContext* ctx = interp.context();
     const std::int32_t n = number(in);
     if (n < ZEL_ENVELOPE_FIRST || n > ZEL_ENVELOPE_LAST) {
-        reportError(ERR_NUMBER_RANGE);
+        interp.diagnostics().error(ERR_NUMBER_RANGE);
         interp.discardStatement();
         return;
     }
     comma(in);
     if (number(in) == ENVELOPE_NOISE) {
-        zelSsgVoice[n] = NOISE_VOICE;  // its waveform stays as it was
+        ctx->zelSsgVoice[n] = NOISE_VOICE;  // its waveform stays as it was
     } else {
-        zelSsgVoice[n] = ENVELOPE_VOICE;
+        ctx->zelSsgVoice[n] = ENVELOPE_VOICE;
         skipNumbers(in, ENVELOPE_HEAD_NUMBERS);
         if (ctx != nullptr) defineWaveform(in, ctx->waveforms[n], ENVELOPE_UNIT, readEnvelopeValue);
     }

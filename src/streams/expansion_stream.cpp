@@ -1,15 +1,11 @@
 #include "streams/expansion_stream.h"
 
 #include "base/diagnostics.h"
-#include "streams/song_characters.h"
-
-#include "base/global_state.h"
 
 namespace tarvo {
 
-ExpansionStream::ExpansionStream(const std::string& dir) : PagedStream(EXPANSION_FILE_PREFIX, dir) {
-    setCharacterReader(&songCharacterAt);
-}
+ExpansionStream::ExpansionStream(Diagnostics& diagnostics, const std::string& dir)
+    : PagedStream(diagnostics, EXPANSION_FILE_PREFIX, dir) {}
 
 // Markers may follow one another; a loop takes them all in, where calling
 // getChar again would nest once per marker.
@@ -23,7 +19,7 @@ int ExpansionStream::afterMarkerByte(int b) {
             columnBeforeMarker_ = column;
             lineBeforeMarker_ = line;
             lineOffsetBeforeMarker_ = lineOffset;
-            lineNumberBeforeMarker_ = globalState.lineNumber;
+            lineNumberBeforeMarker_ = diagnostics_->lineNumber;
         }
         // Marker bytes read past the end of the data count as 0.
         int lo = PagedStream::getChar();
@@ -32,7 +28,7 @@ int ExpansionStream::afterMarkerByte(int b) {
             column = lo + 256 * hi;
         } else {
             line = lo + 256 * hi;
-            globalState.lineNumber = line;
+            diagnostics_->lineNumber = line;
             int b0 = PagedStream::getChar();
             int b1 = PagedStream::getChar();
             int b2 = PagedStream::getChar();
@@ -56,7 +52,7 @@ int ExpansionStream::stepBackOverLineMarker() {
     column = columnBeforeMarker_;
     line = lineBeforeMarker_;
     lineOffset = lineOffsetBeforeMarker_;
-    globalState.lineNumber = lineNumberBeforeMarker_;
+    diagnostics_->lineNumber = lineNumberBeforeMarker_;
     return delta;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "base/diagnostics.h"
 #include "base/limits.h"
 #include "streams/paged_stream.h"
 
@@ -36,7 +37,7 @@ constexpr int FIRST_TEXT_BYTE = 0x02;
 
 class ExpansionStream final : public PagedStream {
   public:
-    explicit ExpansionStream(const std::string& dir);
+    ExpansionStream(Diagnostics& diagnostics, const std::string& dir);
 
     int getChar() override {
         ++charsRead;
@@ -87,7 +88,7 @@ class ExpansionStream final : public PagedStream {
     // Error 14 and the end of the run when the text would outgrow
     // MAX_EXPANSION_BYTES.
     void putChar(int byte) override {
-        if (position >= MAX_EXPANSION_BYTES) stopTooMuchData();
+        if (position >= MAX_EXPANSION_BYTES) diagnostics_->stopTooMuchData();
         PagedStream::putChar(byte);
     }
 

@@ -6,8 +6,6 @@
 
 namespace tarvo {
 
-int quoteState = SEMICOLON;
-
 std::int32_t readNumber(PagedStream& in) { return lexing::readNumber(in); }
 
 // hexNumber ::= blanks ('X' | 'x') hexDigit {hexDigit} | number
@@ -60,10 +58,10 @@ void readWord(PagedStream& in, char* buffer, int size) {
     if (size >= 1) buffer[tooLong ? 0 : kept] = '\0';
 }
 
-bool isStatementEnd(int byte) {
+bool isStatementEnd(PagedStream& in, int byte) {
     switch (byte) {
-        case SEMICOLON: return quoteState == SEMICOLON;
-        case DOUBLE_QUOTE: quoteState = quoteState == SEMICOLON ? DOUBLE_QUOTE : SEMICOLON; return false;
+        case SEMICOLON: return in.quoteState == SEMICOLON;
+        case DOUBLE_QUOTE: in.quoteState = in.quoteState == SEMICOLON ? DOUBLE_QUOTE : SEMICOLON; return false;
         case END_OF_TEXT_BYTE: return true;
         default: return false;
     }

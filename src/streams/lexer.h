@@ -30,10 +30,6 @@ constexpr int CARRIAGE_RETURN = 13;
 constexpr int DOUBLE_QUOTE = '"';
 constexpr int END_OF_TEXT_BYTE = 0x1A;  // ends a statement like ';'
 
-// SEMICOLON outside a double-quoted string, DOUBLE_QUOTE inside one. The
-// passes set it to SEMICOLON at the start of every statement.
-extern int quoteState;
-
 // Optional '-' then decimal digits, wrapping in 32 bits; NO_NUMBER when no
 // digit follows (a '-' stays consumed).
 std::int32_t readNumber(PagedStream& in);
@@ -57,8 +53,9 @@ inline bool expectChar(ExpansionStream& in, int ch);
 // characters are kept; a longer word is consumed whole and gives "".
 void readWord(PagedStream& in, char* buffer, int size);
 bool isWordChar(int c);
-// The statement end test; a double quote toggles quoteState.
-bool isStatementEnd(int byte);
+// The statement end test for a byte read from in; a double quote toggles
+// in's quoteState.
+bool isStatementEnd(PagedStream& in, int byte);
 
 namespace lexing {
 

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/limits.h"
 #include "base/messages.h"
 
@@ -17,17 +16,18 @@ int byteInPage(int offset) { return offset & (PAGE_SIZE - 1); }
 long pageStart(int page) { return static_cast<long>(page) * PAGE_SIZE; }
 }  // namespace
 
-PagedStream::PagedStream() {
+PagedStream::PagedStream(Diagnostics* diagnostics) : diagnostics_(diagnostics) {
     for (auto& page : pages) {
         page = new (std::nothrow) std::uint8_t[PAGE_SIZE]();
-        if (page == nullptr) reportError(ERR_OUT_OF_MEMORY);
+        if (page == nullptr && diagnostics_ != nullptr) diagnostics_->error(ERR_OUT_OF_MEMORY);
     }
 }
 
-PagedStream::PagedStream(const char* tempPrefix, const std::string& dir) : PagedStream() {
+PagedStream::PagedStream(Diagnostics& diagnostics, const char* tempPrefix, const std::string& dir)
+    : PagedStream(&diagnostics) {
     deleteOnClose = 1;
     fd = createTempFile(dir, tempPrefix, fileName);
-    if (fd < 0) reportError(ERR_CANNOT_CREATE_TEMP);
+    if (fd < 0) diagnostics_->error(ERR_CANNOT_CREATE_TEMP);
     chunkFd_ = fd;
 }
 
@@ -153,8 +153,8 @@ void PagedStream::writeAtSlow(int offset, int byte) {
 }
 
 void PagedStream::failWrite() {
-    reportError(ERR_CANNOT_WRITE_TEMP);
-    terminateRun(isOutput_ ? EXIT_OUTPUT_FAILED : EXIT_FATAL);
+    diagnostics_->error(ERR_CANNOT_WRITE_TEMP);
+    diagnostics_->terminate(isOutput_ ? EXIT_OUTPUT_FAILED : EXIT_FATAL);
 }
 
 int PagedStream::peekChar() { return readAt(position); }
@@ -171,14 +171,14 @@ int PagedStream::skip(int delta) {
 int PagedStream::openRead(const std::string& name, std::int64_t maxLength) {
     fd = openReadOnly(name);
     if (fd < 0) {
-        reportError(ERR_CANNOT_OPEN_FILE, name.c_str());
+        diagnostics_->error(ERR_CANNOT_OPEN_FILE, name.c_str());
         return EXIT_FATAL;
     }
     chunkFd_ = fd;
     // Told by its size and before a byte of it is read: a larger file would
     // keep the run busy for nothing, and its offsets would not fit an int.
     const long size = fileLength(fd);
-    if (size > std::min<std::int64_t>(maxLength, INT32_MAX)) stopTooMuchData();
+    if (size > std::min<std::int64_t>(maxLength, INT32_MAX)) diagnostics_->stopTooMuchData();
     loadPage(0, 0);
     loadPage(1, 1);
     length = size < 0 ? 0 : static_cast<int>(size);
@@ -188,7 +188,7 @@ int PagedStream::openRead(const std::string& name, std::int64_t maxLength) {
 
 int PagedStream::createOutput(const std::string& name) {
     if (!beginOutput(name, output_)) {
-        reportError(ERR_CANNOT_OPEN_FILE, name.c_str());
+        diagnostics_->error(ERR_CANNOT_OPEN_FILE, name.c_str());
         return EXIT_FATAL;
     }
     isOutput_ = true;
@@ -218,11 +218,11 @@ void PagedStream::commit() {
 bool PagedStream::publishOutput() {
     if (!isOutput_ || published_) return published_;
     if (writeFailed_) {
-        reportError(ERR_CANNOT_WRITE_TEMP);
+        diagnostics_->error(ERR_CANNOT_WRITE_TEMP);
         return false;
     }
     if (!tarvo::publishOutput(output_)) {
-        reportError(ERR_CANNOT_OPEN_FILE, output_.target.c_str());
+        diagnostics_->error(ERR_CANNOT_OPEN_FILE, output_.target.c_str());
         return false;
     }
     published_ = true;

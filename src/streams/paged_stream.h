@@ -18,6 +18,8 @@
 
 namespace tarvo {
 
+class Diagnostics;
+
 constexpr int PAGE_SIZE = 256;
 constexpr int PAGE_SHIFT = 8;
 constexpr int NO_PAGE = -1;
@@ -30,11 +32,12 @@ constexpr const char* EVENT_STORE_FILE_PREFIX = "TarTmp02";
 
 class PagedStream {
   public:
-    // No file yet: openRead or createOutput follows.
-    PagedStream();
+    // No file yet: openRead or createOutput follows. Without diagnostics
+    // (a stream over bytes in memory) nothing is reported.
+    explicit PagedStream(Diagnostics* diagnostics = nullptr);
     // A new temporary file "<dir><prefix>...tmp"; error 5 when it cannot be
     // made (the handle then stays -1).
-    PagedStream(const char* tempPrefix, const std::string& dir);
+    PagedStream(Diagnostics& diagnostics, const char* tempPrefix, const std::string& dir);
     virtual ~PagedStream();
     PagedStream(const PagedStream&) = delete;
     PagedStream& operator=(const PagedStream&) = delete;
@@ -119,6 +122,15 @@ class PagedStream {
     // by what it reads: counting pages costs nothing per byte.
     std::int64_t pagesLoaded = 0;
 
+    // SEMICOLON outside a double-quoted string, DOUBLE_QUOTE inside one.
+    // The statement readers set it to SEMICOLON at the start of every
+    // statement; isStatementEnd toggles it.
+    int quoteState = ';';
+
+    // Where the readers of this stream report what they find wrong; only
+    // for a stream made with diagnostics.
+    Diagnostics& diagnostics() const { return *diagnostics_; }
+
   protected:
     // Loads file page p into buffer `buffer`; bytes the file does not supply
     // read as 0. False when the read delivered nothing.
@@ -136,6 +148,8 @@ class PagedStream {
     // Writes the chunk's changed bytes to the file. False when that failed.
     bool flushChunk();
     bool moveChunk(long start);
+
+    Diagnostics* diagnostics_;
 
   private:
     // The handle the chunk caches: the one this stream opened itself. A

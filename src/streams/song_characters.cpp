@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "base/global_state.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
@@ -21,7 +20,7 @@ int offsetOfByteRead(ExpansionStream& in, int byte) {
 
 // The character that starts at offset of the expanded text, for the
 // console; nothing when the byte there is the second byte of one.
-std::string characterAt(ExpansionStream& in, int offset) {
+std::string characterStartingAt(ExpansionStream& in, int offset) {
     // Bytes of 0x80 and above on each side: enough to find where the
     // characters around offset begin.
     constexpr int CONTEXT = 64;
@@ -54,11 +53,10 @@ std::string characterAt(ExpansionStream& in, int offset) {
 
 }  // namespace
 
-std::string songCharacterAt(int byte) {
-    const GlobalState& g = globalState;
-    if (g.passNumber != 2 || g.expansionStream == nullptr) return {};
-    int offset = offsetOfByteRead(*g.expansionStream, byte);
-    return offset >= 0 ? characterAt(*g.expansionStream, offset) : std::string();
+std::string SongCharacters::characterAt(int byte) {
+    if (diagnostics_.passNumber != 2) return {};
+    int offset = offsetOfByteRead(expansion_, byte);
+    return offset >= 0 ? characterStartingAt(expansion_, offset) : std::string();
 }
 
 }  // namespace tarvo
