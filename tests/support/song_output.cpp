@@ -6,7 +6,8 @@
 #include <sstream>
 #include <utility>
 
-#include "base/global_state.h"
+#include "base/diagnostics.h"
+#include "base/settings.h"
 #include "events/event_store.h"
 #include "events/song_context.h"
 #include "smf/smf_check.h"
@@ -32,11 +33,12 @@ std::unique_ptr<EventStore> finishSong(SongContext& song) {
     return song.releaseStore();
 }
 
-WrittenSong writeSongFile(std::unique_ptr<EventStore> store, const std::string& path) {
-    globalState.outputName = path;
+WrittenSong writeSongFile(Diagnostics& diagnostics, Settings& settings, std::unique_ptr<EventStore> store,
+                          const std::string& path) {
+    settings.outputName = path;
     testing::internal::CaptureStdout();
     {
-        SmfWriter smf(std::move(store));
+        SmfWriter smf(diagnostics, settings, std::move(store));
         EXPECT_TRUE(smf.run());
     }
     testing::internal::GetCapturedStdout();

@@ -9,8 +9,10 @@
 #include <vector>
 
 namespace tarvo {
+class Diagnostics;
 class EventStore;
 class SongContext;
+struct Settings;
 }  // namespace tarvo
 
 namespace tarvo::test {
@@ -26,9 +28,10 @@ struct WrittenSong {
 // Ends pass 2 of song (its end markers, its flush) and takes its store.
 std::unique_ptr<EventStore> finishSong(SongContext& song);
 
-// Runs pass 3 on store into path, in the format set in globalState, its
+// Runs pass 3 on store into path, in the format the settings give, its
 // progress lines swallowed. The file must be written and readable.
-WrittenSong writeSongFile(std::unique_ptr<EventStore> store, const std::string& path);
+WrittenSong writeSongFile(Diagnostics& diagnostics, Settings& settings, std::unique_ptr<EventStore> store,
+                          const std::string& path);
 
 // An event line of a listing: its absolute time, its bytes (running
 // status written out) and the decoded rest ("NoteOn ch1 60 100").
