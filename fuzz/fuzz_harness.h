@@ -1,7 +1,7 @@
 // What the two fuzz targets do with one input, kept apart from libFuzzer so
 // that the regression test replays every saved input exactly the same way.
 //
-// Each input is compiled in-process by runCompiler in a private directory
+// Each input is compiled in-process through the library in a private directory
 // made once: the source, the imported file and the output live in it, and
 // TMP points to its work/ subdirectory, which must be empty after every
 // run. Any other file left behind is a finding too, and so is a run that
@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include <tarvo/compiler.h>
+
 #include "smf/smf_check.h"
 
 namespace tarvo::fuzz {
@@ -66,7 +67,7 @@ class Sandbox {
     int compileSource(const std::uint8_t* data, std::size_t size) {
         writeBytes(file(SOURCE_NAME), data, size);
         const bool ignoreErrors = size > 0 && (data[0] & 1) != 0;
-        return ignoreErrors ? compile({"/IE", file(SOURCE_NAME)}) : compile({file(SOURCE_NAME)});
+        return ignoreErrors ? compileWith({"/IE"}) : compileWith({});
     }
 
     // The bytes as a MIDI file that a small song imports into track 1 and
@@ -75,7 +76,7 @@ class Sandbox {
         writeBytes(file(MIDI_NAME), data, size);
         const std::string song = "N:" + file(MIDI_NAME) + ", 1;\nP: O4 L8 C D E F G4 C4, R4 E2;\n";
         writeBytes(file(SOURCE_NAME), reinterpret_cast<const std::uint8_t*>(song.data()), song.size());
-        return compile({file(SOURCE_NAME)});
+        return compileWith({});
     }
 
     // Whatever a run left that it should not have: anything in the work
@@ -103,15 +104,16 @@ class Sandbox {
   private:
     std::string work() const { return dir_ + "/" + WORK_NAME; }
 
-    int compile(std::vector<std::string> args) {
+    // The sandbox's song into its output file; messages are not looked at.
+    int compileWith(std::vector<std::string> options) {
         // An earlier run's output must not pass for this one's.
         unlink(file(OUTPUT_NAME).c_str());
-        args.insert(args.begin(), "tarvo32");
-        args.push_back(file(OUTPUT_NAME));
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        return runCompiler(static_cast<int>(args.size()), argv.data());
+        CompileRequest request;
+        request.options = std::move(options);
+        request.sourceFile = file(SOURCE_NAME);
+        request.outputFile = file(OUTPUT_NAME);
+        request.collectDiagnostics = false;
+        return tarvo::compile(request).exitCode;
     }
 
     static void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {

@@ -1,3 +1,3 @@
-#include "driver/driver.h"
+#include <tarvo/compiler.h>
 
-int main(int argc, char* argv[]) { return tarvo::runCompiler(argc, argv); }
+int main(int argc, char* argv[]) { return tarvo::runCommandLine(argc, argv); }

@@ -61,7 +61,7 @@ int resolveNames(Settings& state, Diagnostics& diagnostics) {
     const bool endsInDot = state.sourceName.back() == '.';
 
     std::string source;
-    if (!fullPath(state.sourceName, source)) {
+    if (!resolvePath(state, state.sourceName, source)) {
         diagnostics.error(ERR_INVALID_FILE_NAME, state.sourceName.c_str());
         return -1;
     }

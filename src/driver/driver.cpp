@@ -1,10 +1,12 @@
-#include "driver/driver.h"
+#include <tarvo/compiler.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "base/settings.h"
@@ -33,13 +35,32 @@ void printBanner() {
     writeErr(toConsole(banner));
 }
 
+// Where the messages of a run go: the console, the result, the caller's
+// callback, as the request asks.
+class RequestSink final : public DiagnosticSink {
+  public:
+    RequestSink(const CompileRequest& request, const Settings& settings) : request_(request), console_(&settings) {}
+    void write(const Diagnostic& diagnostic) override {
+        if (request_.printMessages) console_.write(diagnostic);
+        if (request_.collectDiagnostics) records.push_back(diagnostic);
+        if (request_.onDiagnostic) request_.onDiagnostic(diagnostic);
+    }
+    std::vector<Diagnostic> records;
+
+  private:
+    const CompileRequest& request_;
+    ConsoleSink console_;
+};
+
 // Everything one run makes, and the one owner of each, for the whole run,
 // which it ends also when a fatal error unwinds out of a pass; so each
 // temporary file goes when the run does. Nothing of a run lives anywhere
 // else, so runs one after another, or at once in several threads, cannot
 // touch one another.
 struct Compilation {
-    Compilation() = default;
+    explicit Compilation(const CompileRequest& request) : request(request), sink(request, settings) {
+        diagnostics.setSink(&sink);
+    }
     Compilation(const Compilation&) = delete;
     Compilation& operator=(const Compilation&) = delete;
     ~Compilation() { release(); }
@@ -56,7 +77,9 @@ struct Compilation {
         labels.reset();
     }
 
+    const CompileRequest& request;
     Settings settings;
+    RequestSink sink;
     Diagnostics diagnostics{settings};
     std::unique_ptr<SourceStream> source;
     std::unique_ptr<ExpansionStream> expansion;
@@ -67,25 +90,60 @@ struct Compilation {
     std::unique_ptr<EventStore> store;
     // Pass 1 fills it and pass 2 jumps by it; it goes when pass 2 ends.
     std::unique_ptr<LabelTable> labels;
+    std::string midi;  // the file, when it is asked for in memory
 };
 
-// Everything before pass 1: configuration, command line, streams, names and
-// the source. Returns 0 when pass 1 may start.
-int prepare(Compilation& run, int argc, char* argv[]) {
+// The option words as parseOptions takes them: words[0] is never looked
+// at, and option letters may be upper-cased in place.
+struct OptionWords {
+    explicit OptionWords(const std::vector<std::string>& options) : copies(options) {
+        pointers.push_back(placeholder);
+        for (std::string& word : copies) pointers.push_back(word.data());
+    }
+    int count() const { return static_cast<int>(pointers.size()); }
+    std::vector<std::string> copies;
+    char placeholder[1] = "";
+    std::vector<char*> pointers;
+};
+
+// The song's own names: the request's, else those of the options.
+void takeNames(Compilation& run) {
+    const CompileRequest& request = run.request;
+    if (request.sourceFile) run.settings.sourceName = *request.sourceFile;
+    if (request.sourceText) run.settings.sourceName = request.sourceText->name;
+    if (request.outputFile) run.settings.outputName = *request.outputFile;
+}
+
+void makeStreams(Compilation& run) {
     Settings& settings = run.settings;
     Diagnostics& diagnostics = run.diagnostics;
-    settings.programPath = argv[0] != nullptr ? argv[0] : "";
-    readConfiguration(settings, diagnostics);
-    parseOptions(settings, diagnostics, argc, argv);
     run.source = std::make_unique<SourceStream>(diagnostics, settings);
     run.expansion = std::make_unique<ExpansionStream>(diagnostics, settings.workDir);
     run.excerpts = std::make_unique<SourceExcerpts>(diagnostics, settings, *run.source, *run.expansion);
     run.characters = std::make_unique<SongCharacters>(diagnostics, *run.expansion);
     diagnostics.setExcerptReader(run.excerpts.get());
     diagnostics.setCharacterReader(run.characters.get());
+}
+
+// Everything before pass 1: configuration, options, streams, names and
+// the source. Returns 0 when pass 1 may start.
+int prepare(Compilation& run) {
+    Settings& settings = run.settings;
+    Diagnostics& diagnostics = run.diagnostics;
+    settings.programPath = run.request.programPath;
+    settings.baseDirectory = run.request.baseDirectory;
+    readConfiguration(settings, diagnostics);
+    OptionWords words(run.request.options);
+    parseOptions(settings, diagnostics, words.count(), words.pointers.data());
+    takeNames(run);
+    makeStreams(run);
     if (diagnostics.errorNumber != 0) return EXIT_FATAL;
     if (resolveNames(settings, diagnostics) != 0) return EXIT_FATAL;
-    run.source->openRead(settings.sourceName, MAX_SOURCE_BYTES);
+    if (run.request.sourceText) {
+        run.source->openCopy(settings.workDir, run.request.sourceText->bytes, settings.sourceName, MAX_SOURCE_BYTES);
+    } else {
+        run.source->openRead(settings.sourceName, MAX_SOURCE_BYTES);
+    }
     diagnostics.progress("%sを読み込んでいます...", settings.sourceName.c_str());
     if (diagnostics.errorNumber != 0) return EXIT_FATAL;
     run.labels = std::make_unique<LabelTable>();
@@ -121,17 +179,19 @@ int interpret(Compilation& run) {
 // Pass 3: the event store into the MIDI file. Whatever else it reports,
 // only a lost output file changes the result.
 int writeSmf(Compilation& run) {
-    auto writer = std::make_unique<SmfWriter>(run.diagnostics, run.settings, std::move(run.store));
+    std::string* memory = run.request.midiInMemory ? &run.midi : nullptr;
+    auto writer = std::make_unique<SmfWriter>(run.diagnostics, run.settings, std::move(run.store), memory);
     if (run.diagnostics.errorNumber != 0) return EXIT_FATAL;
     return writer->run() ? EXIT_OK : EXIT_OUTPUT_FAILED;
 }
 
-int compile(Compilation& run, int argc, char* argv[]) {
-    if (argc <= 1) {
+int compileSong(Compilation& run) {
+    const CompileRequest& request = run.request;
+    if (request.options.empty() && !request.sourceFile && !request.sourceText) {
         printUsage(run.diagnostics);
         return EXIT_USAGE;
     }
-    if (int result = prepare(run, argc, argv)) return result;
+    if (int result = prepare(run)) return result;
     if (int result = expandMacros(run)) return result;
     if (int result = interpret(run)) return result;
     return writeSmf(run);
@@ -139,23 +199,40 @@ int compile(Compilation& run, int argc, char* argv[]) {
 
 }  // namespace
 
-int runCompiler(int argc, char* argv[]) {
+CompileResult compile(const CompileRequest& request) {
+    Compilation run(request);
+    // A full event store or a refused write ends the run from deep inside a
+    // pass; it unwinds to here, where the run releases everything.
+    run.diagnostics.setUnwinding(true);
+    CompileResult result;
+    try {
+        result.exitCode = compileSong(run);
+    } catch (const RunTerminated& end) {
+        result.exitCode = end.exitCode;
+    }
+    run.release();
+    result.diagnostics = std::move(run.sink.records);
+    if (result.exitCode == EXIT_OK) {
+        if (request.midiInMemory) {
+            result.midi = std::move(run.midi);
+        } else {
+            result.outputFile = run.settings.outputName;
+        }
+    }
+    return result;
+}
+
+int runCommandLine(int argc, char* argv[]) {
     initConsole();
     printBanner();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    Compilation run;
-    // A full event store or a refused write ends the run from deep inside a
-    // pass; it unwinds to here, so that the caller gets the exit code and
-    // the process may compile again.
-    run.diagnostics.setUnwinding(true);
-    int exitCode;
-    try {
-        exitCode = compile(run, argc, argv);
-    } catch (const RunTerminated& end) {
-        exitCode = end.exitCode;
-    }
+    CompileRequest request;
+    request.programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    for (int i = 1; i < argc; ++i) request.options.emplace_back(argv[i]);
+    request.printMessages = true;
+    request.collectDiagnostics = false;
+    const int exitCode = compile(request).exitCode;
     std::fflush(stdout);
-    run.release();
     return exitCode;
 }
 

@@ -150,7 +150,6 @@ void freeOpenGroups(SongContext& ctx) {
 }
 
 void reportWithListing(SongContext& ctx, DiagnosticKind kind, int number, const std::function<void()>& printListing) {
-    Settings& settings = ctx.settings;
     const unsigned pause = ctx.settings.optionFlags & FLAG_PAUSE_ON_MESSAGE;
     ctx.settings.optionFlags &= ~FLAG_PAUSE_ON_MESSAGE;
     if (kind == DiagnosticKind::Error) {

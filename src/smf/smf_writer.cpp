@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/diagnostics.h"
+#include "base/messages.h"
 #include "base/settings.h"
 #include "events/midi_bytes.h"
 #include "events/track_message.h"
@@ -95,18 +96,22 @@ void siftDown(int* heap, int count, const std::int64_t* next) {
 
 }  // namespace
 
-SmfWriter::SmfWriter(Diagnostics& diagnostics, const Settings& settings, std::unique_ptr<EventStore> store)
+SmfWriter::SmfWriter(Diagnostics& diagnostics, const Settings& settings, std::unique_ptr<EventStore> store,
+                     std::string* memoryOutput)
     : diagnostics_(diagnostics),
       settings_(settings),
+      memoryOutput_(memoryOutput),
       store(std::move(store)),
-      out(std::make_unique<PagedStream>(&diagnostics)) {}
+      out(memoryOutput != nullptr
+              ? std::make_unique<PagedStream>(diagnostics, OUTPUT_COPY_FILE_PREFIX, settings.workDir)
+              : std::make_unique<PagedStream>(&diagnostics)) {}
 
 // The store, and its temporary file, go before the output stream.
 SmfWriter::~SmfWriter() { store.reset(); }
 
 bool SmfWriter::run() {
     diagnostics_.progress("\n%sを書き込んでいます...\n", settings_.outputName.c_str());
-    if (out->createOutput(settings_.outputName) != 0) return false;
+    if (memoryOutput_ != nullptr ? out->fd < 0 : out->createOutput(settings_.outputName) != 0) return false;
     findTracks();
     if (settings_.smfFormat != 0) {
         writeHeader(1, trackCount, settings_.resolution);
@@ -126,7 +131,14 @@ bool SmfWriter::run() {
         writeTrack(1);
     }
     out->commit();
-    if (!out->publishOutput()) return false;
+    if (memoryOutput_ != nullptr) {
+        if (!out->readAll(*memoryOutput_)) {
+            diagnostics_.error(ERR_CANNOT_WRITE_TEMP);
+            return false;
+        }
+    } else if (!out->publishOutput()) {
+        return false;
+    }
     diagnostics_.progress("MIDIデータ完成！\n");
     return true;
 }

@@ -24,7 +24,10 @@ class SmfWriter {
   public:
     // Writes the file from `store` (none: an empty song) and destroys the
     // store, and with it its temporary file, when the writer goes.
-    SmfWriter(Diagnostics& diagnostics, const Settings& settings, std::unique_ptr<EventStore> store);
+    // With memoryOutput the file is made in the work directory, read back
+    // into it and never put in place of the output.
+    SmfWriter(Diagnostics& diagnostics, const Settings& settings, std::unique_ptr<EventStore> store,
+              std::string* memoryOutput = nullptr);
     ~SmfWriter();
     SmfWriter(const SmfWriter&) = delete;
     SmfWriter& operator=(const SmfWriter&) = delete;
@@ -103,6 +106,7 @@ class SmfWriter {
 
     Diagnostics& diagnostics_;
     const Settings& settings_;
+    std::string* memoryOutput_;
     std::unique_ptr<EventStore> store;
     std::unique_ptr<PagedStream> out;
     std::int32_t readPos[INTERNAL_TRACK_COUNT] = {};

@@ -186,6 +186,37 @@ int PagedStream::openRead(const std::string& name, std::int64_t maxLength) {
     return 0;
 }
 
+int PagedStream::openCopy(const std::string& dir, std::string_view bytes, const std::string& name,
+                          std::int64_t maxLength) {
+    if (static_cast<std::int64_t>(bytes.size()) > std::min<std::int64_t>(maxLength, INT32_MAX))
+        diagnostics_->stopTooMuchData();
+    std::string path;
+    fd = createTempFile(dir, SOURCE_COPY_FILE_PREFIX, path);
+    if (fd < 0) {
+        diagnostics_->error(ERR_CANNOT_CREATE_TEMP);
+        return EXIT_FATAL;
+    }
+    deleteOnClose = 1;
+    chunkFd_ = fd;
+    if (!bytes.empty() && !writeAtOffset(fd, 0, bytes.data(), bytes.size())) failWrite();
+    loadPage(0, 0);
+    loadPage(1, 1);
+    length = static_cast<int>(bytes.size());
+    fileName = name;
+    return 0;
+}
+
+bool PagedStream::readAll(std::string& bytes) {
+    bytes.resize(static_cast<std::size_t>(length));
+    long done = 0;
+    while (done < length) {
+        const long n = readAtOffset(fd, done, bytes.data() + done, static_cast<std::size_t>(length - done));
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
 int PagedStream::createOutput(const std::string& name) {
     if (!beginOutput(name, output_)) {
         diagnostics_->error(ERR_CANNOT_OPEN_FILE, name.c_str());

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -29,6 +30,10 @@ static_assert(CHUNK_SIZE % PAGE_SIZE == 0, "a page never straddles two chunks");
 // Name prefixes of the two temporary files; a unique part and ".tmp" follow.
 constexpr const char* EXPANSION_FILE_PREFIX = "Tartmp01";
 constexpr const char* EVENT_STORE_FILE_PREFIX = "TarTmp02";
+// A song given in memory, and a MIDI file asked for in memory, are read
+// through temporary files of their own.
+constexpr const char* SOURCE_COPY_FILE_PREFIX = "TarTmp00";
+constexpr const char* OUTPUT_COPY_FILE_PREFIX = "TarTmp03";
 
 class PagedStream {
   public:
@@ -99,6 +104,13 @@ class PagedStream {
     // 0, or 255 after reporting error 2. A file of more than maxLength
     // bytes is not read at all: error 14 ends the run (base/limits.h).
     int openRead(const std::string& name, std::int64_t maxLength = INT32_MAX);
+    // Reads bytes as if they were the file `name`, through a temporary
+    // copy in dir: 0, or 255 after reporting error 5; beyond maxLength
+    // bytes error 14 ends the run, as for a file.
+    int openCopy(const std::string& dir, std::string_view bytes, const std::string& name,
+                 std::int64_t maxLength = INT32_MAX);
+    // After commit: the whole file. False when it could not be read back.
+    bool readAll(std::string& bytes);
     // Starts the output file; it takes its name only when publishOutput
     // succeeds. 0, or 255 after reporting error 2.
     int createOutput(const std::string& name);

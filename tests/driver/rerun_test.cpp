@@ -1,4 +1,4 @@
-// runCompiler more than once in one process: every run must give what a
+// The command line more than once in one process: every run must give what a
 // fresh process gives, also after a run that a full event store ended.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include <tarvo/compiler.h>
+
 #include "e2e/e2e_support.h"
 #include "support/test_support.h"
 
@@ -69,7 +70,7 @@ class InProcessRuns : public testing::Test {
         argv.push_back(nullptr);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        int exitCode = runCompiler(static_cast<int>(args.size()), argv.data());
+        int exitCode = runCommandLine(static_cast<int>(args.size()), argv.data());
         testing::internal::GetCapturedStderr();
         std::string printed = testing::internal::GetCapturedStdout();
         if (out != nullptr) *out = std::move(printed);

@@ -1,14 +1,15 @@
-// The messages of a run as data: a collecting sink installed around an
-// in-process run gets every message with its position, and the console
-// sink prints from those records exactly what a run prints.
+// The messages of a run as data: a compilation through the library gives
+// every message with its position, and the console sink prints from those
+// records exactly what the command line prints.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <tarvo/compiler.h>
+
 #include "base/diagnostics.h"
 #include "base/messages.h"
-#include "driver/driver.h"
 #include "platform/console.h"
 #include "support/test_support.h"
 
@@ -26,7 +27,7 @@ std::string runInProcess(const TempDir& dir, const std::string& song) {
     argv.push_back(nullptr);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    runCompiler(static_cast<int>(args.size()), argv.data());
+    runCommandLine(static_cast<int>(args.size()), argv.data());
     testing::internal::GetCapturedStderr();
     return testing::internal::GetCapturedStdout();
 }
@@ -58,10 +59,11 @@ class DiagnosticRecords : public testing::Test {
         return static_cast<int>(offset);
     }
     std::vector<Diagnostic> collect() {
-        CollectingSink sink;
-        ScopedDiagnosticSink installed(sink);
-        runInProcess(dir, "song.mml");
-        return sink.records;
+        CompileRequest request;
+        request.options = {"/IE"};
+        request.sourceFile = dir.file("song.mml");
+        request.outputFile = dir.file("out.mid");
+        return compile(request).diagnostics;
     }
 };
 
@@ -128,8 +130,6 @@ TEST_F(DiagnosticRecords, EveryMessageOfBothPassesComesWithItsPositionAndSpan) {
 TEST_F(DiagnosticRecords, ConsoleSinkPrintsFromTheRecordsWhatARunPrints) {
     const std::string printed = runInProcess(dir, "song.mml");
     const std::vector<Diagnostic> records = collect();
-    // The run's scope over, the console has its messages back.
-    EXPECT_NE(dynamic_cast<ConsoleSink*>(&diagnosticSink()), nullptr);
     ConsoleSink console;
     testing::internal::CaptureStdout();
     for (const Diagnostic& d : records) console.write(d);
