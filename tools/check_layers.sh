@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Each folder of src/ may include only folders below it in this order, and
-# its own. The programs' mains in src/ itself sit on top. Prints every
-# include that breaks the order and fails when there is one.
+# its own. The programs' mains in src/ itself sit on top. The public headers
+# in include/tarvo/ (included as <tarvo/...>) sit below all of them and
+# include nothing of src/. Prints every include that breaks the order and
+# fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 layers=(platform base streams macro events part song smf driver)
@@ -27,5 +29,9 @@ while IFS=: read -r file line text; do
     bad=1
   fi
 done < <(grep -rnE '^\s*#\s*include "[a-z0-9_]+/' --include='*.h' --include='*.cpp' . | sed 's|^\./||')
+while IFS= read -r found; do
+  echo "$found: a public header includes the library's own"
+  bad=1
+done < <(grep -rnE '^\s*#\s*include "' ../include || true)
 [ "$bad" -eq 0 ] && echo "layers: every include goes down (${layers[*]})"
 exit "$bad"
