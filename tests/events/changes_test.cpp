@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/messages.h"
 #include "events/song_context.h"
 #include "part/change_args.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -30,26 +30,26 @@ const Pattern TEMPO = {0xFF, 0x51, 0x03, -1, 0, 0};
 
 class ChangesTest : public testing::Test {
   protected:
+    // Every case starts from a new compilation.
     void SetUp() override {
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        errorNumber = 0;
+        song.reset();
+        inputOwner_.reset();
+        run = std::make_unique<test::TestCompilation>();
+        run->settings.workDir = work.path() + "/";
     }
     void TearDown() override {
         song.reset();
-        globalState.reset();
-        errorNumber = 0;
+        inputOwner_.reset();
     }
 
     // A context on track 1 whose input holds text, the options already set.
     SongContext& make(const std::string& text = "") {
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(run->diagnostics, run->settings.workDir);
         auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        song = std::make_unique<SongContext>(run->diagnostics, run->settings, *input);
         EXPECT_TRUE(song->ready());
         song->current = &song->tracks[0];
         return *song;
@@ -71,9 +71,11 @@ class ChangesTest : public testing::Test {
     Events events() {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        run->settings.smfFormat = 0;
         Events list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
+        const test::WrittenSong written =
+            test::writeSongFile(run->diagnostics, run->settings, std::move(store), output.file("song.mid"));
+        for (const test::ListedEvent& e : test::listedEvents(written.listing)) {
             const std::string event = e.time + " " + e.bytes;
             if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
         }
@@ -81,6 +83,7 @@ class ChangesTest : public testing::Test {
     }
 
     test::TempDir work, output;
+    std::unique_ptr<test::TestCompilation> run;
     std::unique_ptr<SongContext> song;
     std::unique_ptr<ExpansionStream> inputOwner_;
 };
@@ -163,7 +166,7 @@ TEST_F(ChangesTest, SingleValuesOfEachKind) {
         SetUp();
         make(c.text);
         parse(c.pattern, c.kind);
-        EXPECT_EQ(errorNumber, c.error);
+        EXPECT_EQ(run->diagnostics.errorNumber, c.error);
         EXPECT_EQ(events(), c.expected);
     }
 }
@@ -171,7 +174,7 @@ TEST_F(ChangesTest, SingleValuesOfEachKind) {
 TEST_F(ChangesTest, RejectedShapeSkipsTheRestOfTheArgument) {
     SongContext& ctx = make("(0, 1, 4, 0, 99, 5) X");
     parse(VOLUME, VALUE_7BIT);
-    EXPECT_EQ(errorNumber, ERR_NUMBER_RANGE);
+    EXPECT_EQ(run->diagnostics.errorNumber, ERR_NUMBER_RANGE);
     EXPECT_EQ(nextNonBlank(*ctx.input), 'X');
 }
 
@@ -187,8 +190,8 @@ TEST_F(ChangesTest, ChangeArgumentsWriteAChangeOverTheirLengthWithoutTheTie) {
 }
 
 TEST_F(ChangesTest, ZelLevel3CountsSevenBitValuesInEighths) {
-    globalState.compatLevel = 3;
-    globalState.ssgInitLength = 0;
+    run->settings.compatLevel = 3;
+    run->settings.ssgInitLength = 0;
     make("(15)(16)");
     parse(VOLUME, VALUE_7BIT);
     parse(VOLUME, VALUE_7BIT);

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "events/song_context.h"
+#include "streams/expansion_stream.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -21,20 +22,23 @@ using Events = std::vector<std::string>;
 
 class ControllersTest : public testing::Test {
   protected:
+    // Every case starts from a new compilation.
     void SetUp() override {
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        errorNumber = 0;
+        song.reset();
+        input_.reset();
+        run = std::make_unique<test::TestCompilation>();
+        run->settings.workDir = work.path() + "/";
     }
     void TearDown() override {
         song.reset();
-        globalState.reset();
-        errorNumber = 0;
+        input_.reset();
     }
 
     // A context acting on track n, the options already set.
+    // Nothing is read: the input stays empty.
     SongContext& make(int n = 0) {
-        song = std::make_unique<SongContext>();
+        input_ = std::make_unique<ExpansionStream>(run->diagnostics, run->settings.workDir);
+        song = std::make_unique<SongContext>(run->diagnostics, run->settings, *input_);
         EXPECT_TRUE(song->ready());
         song->current = &song->tracks[n];
         return *song;
@@ -51,9 +55,11 @@ class ControllersTest : public testing::Test {
     Events events() {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        run->settings.smfFormat = 0;
         Events list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
+        const test::WrittenSong written =
+            test::writeSongFile(run->diagnostics, run->settings, std::move(store), output.file("song.mid"));
+        for (const test::ListedEvent& e : test::listedEvents(written.listing)) {
             const std::string event = e.time + " " + e.bytes;
             if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
         }
@@ -61,6 +67,8 @@ class ControllersTest : public testing::Test {
     }
 
     test::TempDir work, output;
+    std::unique_ptr<test::TestCompilation> run;
+    std::unique_ptr<ExpansionStream> input_;
     std::unique_ptr<SongContext> song;
 };
 
@@ -138,8 +146,8 @@ TEST_F(ControllersTest, VolumeLikeControllerFollowsTheZelConversion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         SetUp();
-        globalState.compatLevel = c.compatLevel;
-        globalState.xController = c.xController;
+        run->settings.compatLevel = c.compatLevel;
+        run->settings.xController = c.xController;
         SongContext& ctx = make(c.track);
         ctx.current->fixedKey = c.fixedKey;
         sendVolumeLike(ctx, c.value);

@@ -16,6 +16,7 @@
 #include "base/limits.h"
 #include "base/messages.h"
 #include "platform/files.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -60,17 +61,15 @@ void putAll(TrackWriter& writer, const Bytes& bytes) {
 
 class EventStoreTest : public testing::Test {
   protected:
-    void SetUp() override {
-        errorNumber = 0;
-        ASSERT_TRUE(store.ready());
-    }
+    void SetUp() override { ASSERT_TRUE(store.ready()); }
 
     TempDir dir;
-    EventStore store{dir.path() + "/"};
+    test::TestCompilation run;
+    EventStore store{run.diagnostics, dir.path() + "/"};
 };
 
 TEST_F(EventStoreTest, LeavesNoNamedFileInTheWorkDirectory) {
-    EXPECT_EQ(errorNumber, 0);
+    EXPECT_EQ(run.diagnostics.errorNumber, 0);
     EXPECT_TRUE(dir.entries().empty());
     EXPECT_EQ(store.path.rfind(dir.path() + "/TarTmp02", 0), 0u) << store.path;
 }
@@ -207,16 +206,15 @@ TEST_F(EventStoreTest, PatchGoesToThePageOrToTheBlockWhereItLies) {
 }
 
 TEST(EventStoreFailure, MissingWorkDirectoryGivesError5AndANeverReadyStore) {
-    errorNumber = 0;
+    test::TestCompilation run;
     TempDir dir;
     {
-        EventStore store(dir.path() + "/missing/");
-        EXPECT_EQ(errorNumber, ERR_CANNOT_CREATE_TEMP);
+        EventStore store(run.diagnostics, dir.path() + "/missing/");
+        EXPECT_EQ(run.diagnostics.errorNumber, ERR_CANNOT_CREATE_TEMP);
         EXPECT_FALSE(store.ready());
         EXPECT_EQ(store.claimBlock(0, 0), 0);  // the table works; only the file is missing
         store.writePage(0, 0);                 // and nothing reaches for it
     }
-    errorNumber = 0;
 }
 
 // Death tests run their statement in a fresh copy of the test binary that
@@ -258,7 +256,8 @@ void sendOutputToStderr() {
 
 void overflowFullStore(const std::string& workDir) {
     sendOutputToStderr();
-    EventStore store(workDir);
+    test::TestCompilation run;
+    EventStore store(run.diagnostics, workDir);
     std::memset(store.owners, 0, STORE_BLOCK_COUNT);  // every block is track 0's
     TrackWriter writer = makeWriter(store, 1);
     writer.putByte(1);
@@ -266,7 +265,8 @@ void overflowFullStore(const std::string& workDir) {
 
 void flushToUnwritableFile(const std::string& workDir) {
     sendOutputToStderr();
-    EventStore store(workDir);
+    test::TestCompilation run;
+    EventStore store(run.diagnostics, workDir);
     store.fd = open("/dev/null", O_RDONLY);
     TrackWriter writer = makeWriter(store, 0);
     writer.putByte(1);
@@ -277,7 +277,8 @@ void flushToUnwritableFile(const std::string& workDir) {
 // Records up to the latest time, then one a step later.
 void writePastTheLatestTime(const std::string& workDir) {
     sendOutputToStderr();
-    EventStore store(workDir);
+    test::TestCompilation run;
+    EventStore store(run.diagnostics, workDir);
     TrackWriter writer = makeWriter(store, 0);
     std::uint8_t event[] = {0xF6};
     writer.writeEvent(MAX_TRACK_TIME - 1, event, 1);

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/messages.h"
+#include "streams/expansion_stream.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -30,19 +31,11 @@ const Bytes XG_ON = {0xF0, 0x08, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}
 
 class SongContextTest : public testing::Test {
   protected:
-    void SetUp() override {
-        globalState.reset();
-        globalState.workDir = dir.path() + "/";
-        errorNumber = 0;
-    }
-    void TearDown() override {
-        context.reset();
-        globalState.reset();
-        errorNumber = 0;
-    }
+    void SetUp() override { run.settings.workDir = dir.path() + "/"; }
+    void TearDown() override { context.reset(); }
 
     SongContext& make() {
-        context = std::make_unique<SongContext>();
+        context = std::make_unique<SongContext>(run.diagnostics, run.settings, input);
         EXPECT_TRUE(context->ready());
         return *context;
     }
@@ -72,12 +65,16 @@ class SongContextTest : public testing::Test {
     }
 
     test::TempDir dir;
+    test::TestCompilation run;
+    // Nothing is read; its file is made where the store's would be, whatever
+    // a test does to the store's directory.
+    ExpansionStream input{run.diagnostics, dir.path() + "/"};
     std::unique_ptr<SongContext> context;
     std::unique_ptr<EventStore> stored;
 };
 
 TEST_F(SongContextTest, ResetMessagesGoOutASixteenthApartBeforeEveryTrack) {
-    globalState.resetMessages = RESET_GM | RESET_GS | RESET_XG;
+    run.settings.resetMessages = RESET_GM | RESET_GS | RESET_XG;
     SongContext& song = make();
     for (const TrackState& t : song.tracks) {
         EXPECT_EQ(t.time, 36);
@@ -91,7 +88,7 @@ TEST_F(SongContextTest, ResetMessagesGoOutASixteenthApartBeforeEveryTrack) {
 }
 
 TEST_F(SongContextTest, OnlyTheChosenResetsAreWritten) {
-    globalState.resetMessages = RESET_XG;
+    run.settings.resetMessages = RESET_XG;
     SongContext& song = make();
     EXPECT_EQ(song.tracks[5].time, 12);
     EXPECT_EQ(track(0), concat({{0x00, 0x00}, XG_ON}));
@@ -119,7 +116,7 @@ TEST_F(SongContextTest, EmitEventAtReportsError15WhenEveryExtraTrackIsLater) {
     for (TrackWriter& writer : song.writers) writer.time = 100;
     std::uint8_t event[] = {0x90, 0x3C, 0x00};
     EXPECT_EQ(song.emitEventAt(99, event, 3), -1);
-    EXPECT_EQ(errorNumber, ERR_OUT_OF_INTERNAL_TRACKS);
+    EXPECT_EQ(run.diagnostics.errorNumber, ERR_OUT_OF_INTERNAL_TRACKS);
     EXPECT_EQ(song.store->trackUsed[0], 0);
 }
 
@@ -171,8 +168,8 @@ TEST_F(SongContextTest, VoidingANoteOffBlanksItsStatusByte) {
 }
 
 TEST_F(SongContextTest, DerivedStepValuesComeFromTheOptions) {
-    globalState.resolution = 96;
-    globalState.controlChangeLevel = 3;
+    run.settings.resolution = 96;
+    run.settings.controlChangeLevel = 3;
     SongContext& song = make();
     EXPECT_EQ(song.zeroLength, 768);
     EXPECT_EQ(song.stepThreshold, 12);    // 384 / 32
@@ -188,9 +185,9 @@ TEST_F(SongContextTest, DerivedStepValuesComeFromTheOptions) {
 }
 
 TEST_F(SongContextTest, ZeroPeriodsAreTakenAsOne) {
-    globalState.stepCheckLevel = 0;
-    globalState.pitchBendPeriod = 0;
-    globalState.tempoPeriod = 0;
+    run.settings.stepCheckLevel = 0;
+    run.settings.pitchBendPeriod = 0;
+    run.settings.tempoPeriod = 0;
     SongContext& song = make();
     EXPECT_EQ(song.stepThreshold, 192);
     EXPECT_EQ(song.bendStepPeriod, 192);
@@ -198,7 +195,7 @@ TEST_F(SongContextTest, ZeroPeriodsAreTakenAsOne) {
 }
 
 TEST_F(SongContextTest, SsgInitialisationGoesToTracks3To5AndTakesAnEighth) {
-    globalState.compatLevel = 2;
+    run.settings.compatLevel = 2;
     SongContext& song = make();
     for (const TrackState& t : song.tracks) EXPECT_EQ(t.time, 24);
     EXPECT_EQ(song.tracks[0].pendingDelta, 24);
@@ -228,10 +225,10 @@ TEST_F(SongContextTest, SsgInitialisationOfAnEmptyCutOrBrokenMessageStillTakesAn
         {{0xFF, 0x2F, 0x00, 0xC0, 0x50}, {0x01, 0xC3, 0x50, 0x17, 0x13}},
         {{0xB0, 0x07, 0x90}, {}},  // a status byte as data
     };
-    globalState.compatLevel = 2;
+    run.settings.compatLevel = 2;
     for (const auto& c : cases) {
-        std::copy(c.message.begin(), c.message.end(), globalState.ssgInitMessage);
-        globalState.ssgInitLength = static_cast<int>(c.message.size());
+        std::copy(c.message.begin(), c.message.end(), run.settings.ssgInitMessage);
+        run.settings.ssgInitLength = static_cast<int>(c.message.size());
         SongContext& song = make();
         EXPECT_EQ(song.tracks[9].time, 24);
         EXPECT_EQ(track(FIRST_OWN_TRACK + 3), c.written);
@@ -239,7 +236,7 @@ TEST_F(SongContextTest, SsgInitialisationOfAnEmptyCutOrBrokenMessageStillTakesAn
 }
 
 TEST_F(SongContextTest, ZelLevel3InstallsThePresetWaveforms) {
-    globalState.compatLevel = 3;
+    run.settings.compatLevel = 3;
     SongContext& song = make();
     auto data = [&](int w, int n) { return std::vector<int>(song.waveforms[w].data, song.waveforms[w].data + n); };
     EXPECT_EQ(data(1, 16), (std::vector<int>{0, 0, 2, 2, 2, -1, 2, -1, 2, 1, 2, 102, 3, 15, 0, 127}));
@@ -252,11 +249,11 @@ TEST_F(SongContextTest, ZelLevel3InstallsThePresetWaveforms) {
 }
 
 TEST_F(SongContextTest, AFailedStoreLeavesNothingToWriteOrTearDown) {
-    globalState.workDir = dir.path() + "/missing/";
-    globalState.resetMessages = RESET_GM;
-    globalState.compatLevel = 3;
-    context = std::make_unique<SongContext>();
-    EXPECT_EQ(errorNumber, ERR_CANNOT_CREATE_TEMP);
+    run.settings.workDir = dir.path() + "/missing/";
+    run.settings.resetMessages = RESET_GM;
+    run.settings.compatLevel = 3;
+    context = std::make_unique<SongContext>(run.diagnostics, run.settings, input);
+    EXPECT_EQ(run.diagnostics.errorNumber, ERR_CANNOT_CREATE_TEMP);
     EXPECT_FALSE(context->ready());
     EXPECT_EQ(context->tracks[0].time, 0);
     EXPECT_EQ(context->waveforms[0].unit, 1);

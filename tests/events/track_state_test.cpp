@@ -11,15 +11,16 @@
 #include "base/diagnostics.h"
 #include "base/limits.h"
 #include "base/messages.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
 namespace {
 
 TEST(TrackState, WritesItsRecordsWithoutAnOwnerByte) {
-    errorNumber = 0;
+    test::TestCompilation run;
     test::TempDir dir;
-    EventStore store(dir.path() + "/");
+    EventStore store(run.diagnostics, dir.path() + "/");
     ASSERT_TRUE(store.ready());
     TrackState track(96);
     EXPECT_EQ(track.defaultLength, 96);
@@ -47,11 +48,12 @@ TEST(TrackState, AdvanceMovesTimeAndPendingDeltaAlike) {
         // Far back the time is held; the pending delta moves as far as the time did.
         {0, 5, -3LL * INT32_MAX, -MAX_TRACK_TIME, 5 - MAX_TRACK_TIME},
     };
+    test::TestCompilation run;
     for (const auto& c : cases) {
         TrackState track(48);
         track.time = c.time;
         track.pendingDelta = c.pending;
-        advanceTrack(track, c.steps);
+        advanceTrack(run.diagnostics, track, c.steps);
         EXPECT_EQ(track.time, c.movedTime) << c.steps;
         EXPECT_EQ(track.pendingDelta, c.movedPending) << c.steps;
     }
@@ -60,10 +62,11 @@ TEST(TrackState, AdvanceMovesTimeAndPendingDeltaAlike) {
 void advancePastTheLatestTime(std::int32_t time, std::int32_t pending) {
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);  // where the death test looks
+    test::TestCompilation run;
     TrackState track(48);
     track.time = time;
     track.pendingDelta = pending;
-    advanceTrack(track, 1);
+    advanceTrack(run.diagnostics, track, 1);
 }
 
 TEST(TrackStateDeathTest, TimeOrPendingDeltaPastTheLatestTimeEndsTheRunWithError14) {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/messages.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -38,12 +38,12 @@ std::string repeated(const std::string& text, int times) {
 
 class VoiceGroupTest : public testing::Test {
   protected:
+    // Each song is read by a new compilation.
     void SetUp() override {
-        globalState.reset();
-        globalState.workDir = dir.path() + "/";
-        globalState.passNumber = 2;
-        globalState.lineNumber = 1;
-        errorNumber = 0;
+        compilation = std::make_unique<test::TestCompilation>();
+        compilation->settings.workDir = dir.path() + "/";
+        compilation->diagnostics.passNumber = 2;
+        compilation->diagnostics.lineNumber = 1;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
     }
@@ -51,21 +51,19 @@ class VoiceGroupTest : public testing::Test {
         // A group a statement end left open has nobody else to free it.
         if (song) freeOpenGroups(*song);
         song.reset();
-        globalState.reset();
-        errorNumber = 0;
+        inputOwner_.reset();
     }
 
     // A song whose pass 2 reads `text` as the body of one P statement.
     SongContext& load(const std::string& text) {
         TearDown();
         SetUp();
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(compilation->diagnostics, compilation->settings.workDir);
         auto* in = inputOwner_.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
-        globalState.expansionStream = in;
-        song = std::make_unique<SongContext>();
+        song = std::make_unique<SongContext>(compilation->diagnostics, compilation->settings, *in);
         EXPECT_TRUE(song->ready());
         song->current = &song->tracks[0];
         return *song;
@@ -79,6 +77,7 @@ class VoiceGroupTest : public testing::Test {
     }
 
     test::TempDir dir;
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<SongContext> song;
     std::unique_ptr<ExpansionStream> inputOwner_;
 };
@@ -93,7 +92,7 @@ TEST_F(VoiceGroupTest, DepthLivesInTheFlagsAndStopsAtSeven) {
         EXPECT_EQ(s.currentGroup, s.groupStack[depth - 1].get());
         EXPECT_EQ(s.current, &s.currentGroup->state);
     }
-    EXPECT_EQ(errorNumber, 0);
+    EXPECT_EQ(compilation->diagnostics.errorNumber, 0);
     VoiceGroup* innermost = s.currentGroup;
     openGroup(s);
     EXPECT_EQ(messagesIn(testing::internal::GetCapturedStdout()), std::vector<std::string>{"E053"});
@@ -146,7 +145,7 @@ TEST_F(VoiceGroupTest, EveryVoiceStartsFromTheParent) {
     EXPECT_EQ(track.octave, 5);
     // The placeholder took the pending time over into the own track.
     EXPECT_EQ(track.pendingDelta, 0);
-    EXPECT_EQ(errorNumber, 0);
+    EXPECT_EQ(compilation->diagnostics.errorNumber, 0);
 }
 
 TEST_F(VoiceGroupTest, TheParentTakesTheNotesOfEveryVoice) {
@@ -197,7 +196,7 @@ TEST_F(VoiceGroupTest, PartText) {
 TEST_F(VoiceGroupTest, OutOfStepListsEveryVoice) {
     load("[C4,E2,G4];");
     EXPECT_NE(run().find("[Error 044] トラック分割でステップがずれています:\n48 / 96 / 48\n"), std::string::npos);
-    EXPECT_EQ(errorNumber, ERR_DIVISION_STEPS);
+    EXPECT_EQ(compilation->diagnostics.errorNumber, ERR_DIVISION_STEPS);
 }
 
 TEST_F(VoiceGroupTest, TextEndingInsideAGroupLeavesNoneOpen) {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/messages.h"
 #include "events/changes.h"
 #include "events/song_context.h"
 #include "part/notes.h"
 #include "streams/expansion_stream.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -30,26 +30,26 @@ constexpr int W = 3;  // the waveform the tests define
 
 class WaveformPlayerTest : public testing::Test {
   protected:
+    // Every case starts from a new compilation.
     void SetUp() override {
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        errorNumber = 0;
+        song.reset();
+        inputOwner_.reset();
+        run = std::make_unique<test::TestCompilation>();
+        run->settings.workDir = work.path() + "/";
     }
     void TearDown() override {
         song.reset();
-        globalState.reset();
-        errorNumber = 0;
+        inputOwner_.reset();
     }
 
     // A context on track 1 whose input holds text, the options already set.
     SongContext& make(const std::string& text = "") {
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(run->diagnostics, run->settings.workDir);
         auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        song = std::make_unique<SongContext>(run->diagnostics, run->settings, *input);
         EXPECT_TRUE(song->ready());
         song->current = &song->tracks[0];
         return *song;
@@ -76,9 +76,11 @@ class WaveformPlayerTest : public testing::Test {
     Events events() {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        run->settings.smfFormat = 0;
         Events list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
+        const test::WrittenSong written =
+            test::writeSongFile(run->diagnostics, run->settings, std::move(store), output.file("song.mid"));
+        for (const test::ListedEvent& e : test::listedEvents(written.listing)) {
             const std::string event = e.time + " " + e.bytes;
             if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
         }
@@ -86,6 +88,7 @@ class WaveformPlayerTest : public testing::Test {
     }
 
     test::TempDir work, output;
+    std::unique_ptr<test::TestCompilation> run;
     std::unique_ptr<SongContext> song;
     std::unique_ptr<ExpansionStream> inputOwner_;
 };
@@ -160,8 +163,8 @@ TEST_F(WaveformPlayerTest, JumpsOutsideTheElementsAndEndlessLoopsEnd) {
 }
 
 TEST_F(WaveformPlayerTest, ZelLevel3StartsFromTheVelocityAndTimesLengthsByTheTempo) {
-    globalState.compatLevel = 3;
-    globalState.ssgInitLength = 0;
+    run->settings.compatLevel = 3;
+    run->settings.ssgInitLength = 0;
     SongContext& ctx = make();
     define({0, 1, 3, 1, 3, WAVE_END}, 5);
     ctx.tempo = 125;  // 48 * 125 / 4000 = 1.5 steps per length unit
@@ -216,7 +219,7 @@ TEST_F(WaveformPlayerTest, SlotsAreTakenInOrderUntilNoneIsLeft) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(findFreeWaveSlot(ctx), -1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(errorNumber, ERR_NO_MORE_WAVEFORMS);
+    EXPECT_EQ(run->diagnostics.errorNumber, ERR_NO_MORE_WAVEFORMS);
     ctx.waveSlots[5].owner = WAVE_SLOT_FREE;
     EXPECT_EQ(findFreeWaveSlot(ctx), 5);
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/global_state.h"
 #include "events/event_store.h"
 #include "smf/smf_check.h"
 #include "smf/smf_dump.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -37,18 +37,19 @@ std::string hex(int byte) {
 class SmfWriterTest : public testing::Test {
   protected:
     TempDir work, outDir;
+    std::unique_ptr<test::TestCompilation> run;
     std::unique_ptr<EventStore> store;  // until pass 3 takes it
     std::unique_ptr<TrackWriter> writers[INTERNAL_TRACK_COUNT];
     std::string console;
 
     void SetUp() override { freshStore(); }
-    void TearDown() override { globalState.reset(); }
 
-    // For cases run one after the other in a test.
+    // For cases run one after the other in a test: a new compilation too.
     void freshStore() {
-        globalState.reset();
         for (auto& w : writers) w.reset();
-        store = std::make_unique<EventStore>(work.path() + "/");
+        store.reset();
+        run = std::make_unique<test::TestCompilation>();
+        store = std::make_unique<EventStore>(run->diagnostics, work.path() + "/");
         ASSERT_TRUE(store->ready());
     }
 
@@ -80,12 +81,12 @@ class SmfWriterTest : public testing::Test {
     std::string compile(int format) {
         for (auto& w : writers)
             if (w) w->flush();
-        globalState.smfFormat = format;
-        globalState.outputName = outPath();
+        run->settings.smfFormat = format;
+        run->settings.outputName = outPath();
         testing::internal::CaptureStdout();
         bool ok = false;
         {
-            SmfWriter smf(std::move(store));
+            SmfWriter smf(run->diagnostics, run->settings, std::move(store));
             ok = smf.run();
         }
         console = testing::internal::GetCapturedStdout();
@@ -120,7 +121,7 @@ TEST_F(SmfWriterTest, MissingOrUnreadyStoreCountsAsEmpty) {
         store.reset();
         EXPECT_EQ(compile(format), EMPTY_SONG[format]);
         testing::internal::CaptureStdout();  // its error 5
-        store = std::make_unique<EventStore>(work.path() + "/nosuchdir/");
+        store = std::make_unique<EventStore>(run->diagnostics, work.path() + "/nosuchdir/");
         testing::internal::GetCapturedStdout();
         ASSERT_FALSE(store->ready());
         EXPECT_EQ(compile(format), EMPTY_SONG[format]);
@@ -383,11 +384,11 @@ TEST_F(SmfWriterTest, Format1OwnTrackAcrossBlocksMeetsTheSharedTrack) {
 }
 
 TEST_F(SmfWriterTest, UncreatableOutputWritesNothing) {
-    globalState.outputName = outDir.file("missing/out.mid");
+    run->settings.outputName = outDir.file("missing/out.mid");
     testing::internal::CaptureStdout();
     bool ok = true;
     {
-        SmfWriter smf(std::move(store));
+        SmfWriter smf(run->diagnostics, run->settings, std::move(store));
         ok = smf.run();
     }
     console = testing::internal::GetCapturedStdout();

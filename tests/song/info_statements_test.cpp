@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "events/song_context.h"
 #include "platform/console.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -40,10 +40,11 @@ class InfoStatements : public testing::Test {
         fresh();
     }
     void TearDown() override { fresh(); }
+    // A new compilation: every statement is read by one of its own.
     void fresh() {
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        errorNumber = 0;
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        compilation->settings.workDir = work.path() + "/";
     }
 
     using Hook = std::function<void(SongContext&)>;
@@ -55,13 +56,13 @@ class InfoStatements : public testing::Test {
     Outcome run(Kind kind, const std::string& body, int advance = 0, int compatLevel = 0, const Hook& prepare = {},
                 const Hook& check = {}) {
         fresh();
-        globalState.compatLevel = compatLevel;
+        compilation->settings.compatLevel = compatLevel;
         ExpansionStream& input = load(body);
         Outcome outcome;
         testing::internal::CaptureStdout();
         std::unique_ptr<EventStore> store;
         {
-            SongInterpreter interp(input);
+            SongInterpreter interp(compilation->diagnostics, compilation->settings, input);
             if (interp.createContext()) {
                 SongContext& ctx = *interp.context();
                 for (TrackState& track : ctx.tracks) {
@@ -86,22 +87,23 @@ class InfoStatements : public testing::Test {
 
     // The expanded text pass 2 reads, holding body.
     ExpansionStream& load(const std::string& body) {
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(compilation->diagnostics, compilation->settings.workDir);
         auto* input = inputOwner_.get();
         for (char c : body) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
         return *input;
     }
 
     void writeSong(Outcome& outcome, std::unique_ptr<EventStore> store) {
-        const test::WrittenSong song = test::writeSongFile(std::move(store), output.file("song.mid"));
+        const test::WrittenSong song = test::writeSongFile(compilation->diagnostics, compilation->settings,
+                                                           std::move(store), output.file("song.mid"));
         outcome.file = song.file;
         outcome.listing = song.listing;
     }
 
     test::TempDir work, output;
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
 };
 

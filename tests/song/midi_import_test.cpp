@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "events/song_context.h"
 #include "platform/console.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -69,10 +69,11 @@ class MidiImport : public testing::Test {
         fresh();
     }
     void TearDown() override { fresh(); }
+    // A new compilation: every statement is read by one of its own.
     void fresh() {
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        errorNumber = 0;
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        compilation->settings.workDir = work.path() + "/";
     }
 
     // A fixture file in the files directory; its full path.
@@ -87,17 +88,16 @@ class MidiImport : public testing::Test {
     // `advance` first, check looks at the song right after the statement.
     Outcome run(const std::string& body, int advance = 0, const Hook& check = {}) {
         fresh();
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(compilation->diagnostics, compilation->settings.workDir);
         auto* input = inputOwner_.get();
         for (char c : body) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
         Outcome outcome;
         testing::internal::CaptureStdout();
         std::unique_ptr<EventStore> store;
         {
-            SongInterpreter interp(*input);
+            SongInterpreter interp(compilation->diagnostics, compilation->settings, *input);
             if (interp.createContext()) {
                 SongContext& ctx = *interp.context();
                 for (TrackState& track : ctx.tracks) {
@@ -114,11 +114,14 @@ class MidiImport : public testing::Test {
         }
         outcome.printed = testing::internal::GetCapturedStdout();
         outcome.messages = test::messageCodes(outcome.printed);
-        outcome.listing = test::writeSongFile(std::move(store), output.file("song.mid")).listing;
+        outcome.listing = test::writeSongFile(compilation->diagnostics, compilation->settings, std::move(store),
+                                              output.file("song.mid"))
+                              .listing;
         return outcome;
     }
 
     test::TempDir work, output, files;
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
 };
 

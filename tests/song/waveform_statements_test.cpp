@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "events/song_context.h"
 #include "platform/console.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
-#include "streams/lexer.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -39,24 +38,19 @@ const std::string NEXT_STATEMENT = " P;";
 class WaveformStatements : public testing::Test {
   protected:
     void SetUp() override {
-        globalState.reset();
-        globalState.workDir = dir.path() + "/";
-        globalState.passNumber = 2;
-        globalState.lineNumber = 1;
-        errorNumber = 0;
-        quoteState = SEMICOLON;
-        resetZelSsgVoice();
+        compilation = std::make_unique<test::TestCompilation>();
+        compilation->settings.workDir = dir.path() + "/";
+        compilation->diagnostics.passNumber = 2;
+        compilation->diagnostics.lineNumber = 1;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
     }
     void TearDown() override {
         interp.reset();
-        globalState.reset();
-        errorNumber = 0;
-        resetZelSsgVoice();
+        inputOwner_.reset();
     }
 
-    // Every case of a table starts from a clean run.
+    // Every case of a table starts from a new compilation.
     void fresh() {
         TearDown();
         SetUp();
@@ -64,13 +58,12 @@ class WaveformStatements : public testing::Test {
 
     void load(const std::string& text) {
         interp.reset();
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(compilation->diagnostics, compilation->settings.workDir);
         auto* in = inputOwner_.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
-        globalState.expansionStream = in;
-        interp = std::make_unique<SongInterpreter>(*in);
+        interp = std::make_unique<SongInterpreter>(compilation->diagnostics, compilation->settings, *in);
         ASSERT_TRUE(interp->createContext());
     }
     std::vector<std::string> call(Handler handler) {
@@ -90,6 +83,7 @@ class WaveformStatements : public testing::Test {
         return left;
     }
     const WaveformDef& waveform(int n) { return interp->context()->waveforms[n]; }
+    const ZelSsgVoices& zelSsgVoice() { return interp->context()->zelSsgVoice; }
     // The stored string up to and including its end byte.
     Bytes bytesOf(int n) {
         const WaveformDef& def = waveform(n);
@@ -102,8 +96,9 @@ class WaveformStatements : public testing::Test {
     }
 
     test::TempDir dir;
-    std::unique_ptr<SongInterpreter> interp;
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongInterpreter> interp;
 };
 
 struct Case {
@@ -242,7 +237,7 @@ TEST_F(WaveformStatements, RedefinitionReplacesTheWholeDefinition) {
 // An error reported by an earlier statement marks every later definition.
 TEST_F(WaveformStatements, UnitMarksAnEarlierError) {
     load("3, 4, 10, 2;");
-    errorNumber = 33;
+    compilation->diagnostics.errorNumber = 33;
     EXPECT_EQ(call(waveformStatement), std::vector<std::string>{});
     EXPECT_EQ(bytesOf(3), (Bytes{0, 10, 2, 127}));
     EXPECT_EQ(waveform(3).unit, -2);
@@ -275,7 +270,7 @@ TEST_F(WaveformStatements, SStatementStoresAnEnvelope) {
         EXPECT_EQ(call(shortWaveformStatement), c.messages);
         EXPECT_EQ(bytesOf(12), c.data);
         EXPECT_EQ(waveform(12).unit, c.unit);
-        EXPECT_EQ(zelSsgVoice[12], 1);
+        EXPECT_EQ(zelSsgVoice()[12], 1);
         EXPECT_EQ(rest(), NEXT_STATEMENT);
     }
 }
@@ -287,7 +282,7 @@ TEST_F(WaveformStatements, SStatementRejectsVoiceNumbers) {
         load(body + NEXT_STATEMENT);
         EXPECT_EQ(call(shortWaveformStatement), std::vector<std::string>{"E020"});
         for (int w = 0; w < WAVEFORM_COUNT; ++w) EXPECT_EQ(waveform(w).data[0], WAVE_UNDEFINED);
-        EXPECT_EQ(zelSsgVoice, INITIAL_VOICES);
+        EXPECT_EQ(zelSsgVoice(), INITIAL_VOICES);
         EXPECT_EQ(rest(), NEXT_STATEMENT);
     }
 }
@@ -295,28 +290,30 @@ TEST_F(WaveformStatements, SStatementRejectsVoiceNumbers) {
 // With the presets of compatibility level 3 in place: a noise voice leaves
 // its waveform alone, an envelope replaces only its own.
 TEST_F(WaveformStatements, SStatementOverPresets) {
-    globalState.compatLevel = 3;
+    compilation->settings.compatLevel = 3;
     load("12, 1, 1, 2, 3, 4, 15, 2; 13, 0, 1, 2, 3, 4, 15, 2;");
     const Bytes preset = {0, 110, 15, 0, -1, 1, 102, 2, 15, 0, 127};
     EXPECT_EQ(call(shortWaveformStatement), std::vector<std::string>{});
-    EXPECT_EQ(zelSsgVoice[12], -42);
+    EXPECT_EQ(zelSsgVoice()[12], -42);
     EXPECT_EQ(bytesOf(12), preset);
     EXPECT_EQ(call(shortWaveformStatement), std::vector<std::string>{});
-    EXPECT_EQ(zelSsgVoice[13], 1);
+    EXPECT_EQ(zelSsgVoice()[13], 1);
     EXPECT_EQ(bytesOf(13), (Bytes{0, 15, 2, 127}));
     EXPECT_EQ(bytesOf(14), preset);
 }
 
+// The next compilation starts from the initial table again.
 TEST_F(WaveformStatements, ZelSsgVoiceTableAndItsReset) {
-    EXPECT_EQ(zelSsgVoice, INITIAL_VOICES);
     load("15, 1; 19, 1;");
+    EXPECT_EQ(zelSsgVoice(), INITIAL_VOICES);
     call(shortWaveformStatement);
     call(shortWaveformStatement);
-    EXPECT_EQ(zelSsgVoice[15], -42);
-    EXPECT_EQ(zelSsgVoice[19], -42);
-    EXPECT_EQ(zelSsgVoice[16], 1);
-    resetZelSsgVoice();
-    EXPECT_EQ(zelSsgVoice, INITIAL_VOICES);
+    EXPECT_EQ(zelSsgVoice()[15], -42);
+    EXPECT_EQ(zelSsgVoice()[19], -42);
+    EXPECT_EQ(zelSsgVoice()[16], 1);
+    fresh();
+    load("");
+    EXPECT_EQ(zelSsgVoice(), INITIAL_VOICES);
 }
 
 }  // namespace
