@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 #include "platform/paths.h"
@@ -63,19 +65,28 @@ std::string randomPart(std::size_t length, int attempt) {
 // the name and then lets the signal do what it would have done. The handler
 // may only use async-signal-safe calls: the name waits for it in a fixed
 // buffer, and the stopping signals are held while a name and its record
-// come or go together.
+// come or go together. Compilations in several threads may each have an
+// output pending: each name has a slot of its own, and the handlers stay
+// while any slot is in use.
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr int STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 
-char pendingName[PATH_MAX];  // a longer path cannot have been created
-volatile std::sig_atomic_t pendingNamed = 0;
+constexpr int PENDING_SLOTS = 16;
+char pendingNames[PENDING_SLOTS][PATH_MAX];  // a longer path cannot have been created
+std::atomic<bool> pendingUsed[PENDING_SLOTS] = {};
+static_assert(std::atomic<bool>::is_always_lock_free, "the handler reads the slots");
+// Guards claiming and releasing the slots and the handlers' installation;
+// the handler itself never takes it.
+std::mutex pendingMutex;
+int pendingCount = 0;  // slots in use
 struct sigaction savedActions[STOP_SIGNAL_COUNT];
 bool installed[STOP_SIGNAL_COUNT] = {};  // savedActions[i] is the program's own
 
 void removePendingAndStop(int sig) {
     const int savedErrno = errno;
-    if (pendingNamed) unlink(pendingName);
-    pendingNamed = 0;
+    for (int i = 0; i < PENDING_SLOTS; ++i) {
+        if (pendingUsed[i].exchange(false)) unlink(pendingNames[i]);
+    }
     // The signal is held while this runs; once it returns, the disposition
     // the program had before (normally the default: the process ends)
     // takes it.
@@ -130,11 +141,18 @@ void restoreStopHandlers() {
     }
 }
 
-// Call with the stopping signals held.
-void rememberPending(const std::string& path) {
-    if (path.size() >= sizeof pendingName) return;
-    std::memcpy(pendingName, path.c_str(), path.size() + 1);
-    pendingNamed = 1;
+// Call with the stopping signals held and pendingMutex taken. The slot, or
+// -1 when the name cannot be kept (the file then goes unremoved by a signal).
+int rememberPending(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < PENDING_SLOTS; ++i) {
+        if (pendingUsed[i].load()) continue;
+        std::memcpy(pendingNames[i], path.c_str(), path.size() + 1);
+        pendingUsed[i].store(true);
+        ++pendingCount;
+        return i;
+    }
+    return -1;
 }
 
 // Creates "<stem><random><suffix>" with mode 0600 that did not exist
@@ -323,12 +341,14 @@ bool beginOutput(const std::string& target, PendingOutput& out, PendingKind kind
 #endif
     // This file system (or system) has no anonymous files: use a hidden name.
     StopSignalsHeld held;
+    std::lock_guard<std::mutex> lock(pendingMutex);
     installStopHandlers();
     out.fd = openUnique(partialOutputStem(target), PARTIAL_RANDOM_LENGTH, "", out.tempPath);
     if (out.fd >= 0)
-        rememberPending(out.tempPath);
+        out.pendingSlot = rememberPending(out.tempPath);
     else
         out.tempPath.clear();
+    if (pendingCount == 0) restoreStopHandlers();
     return out.fd >= 0;
 }
 
@@ -357,10 +377,15 @@ void abandonOutput(PendingOutput& out) {
     closeFile(out.fd);
     out.fd = -1;
     StopSignalsHeld held;
+    std::lock_guard<std::mutex> lock(pendingMutex);
     if (!out.tempPath.empty()) unlink(out.tempPath.c_str());
     out.tempPath.clear();
-    pendingNamed = 0;
-    restoreStopHandlers();
+    if (out.pendingSlot >= 0) {
+        pendingUsed[out.pendingSlot].store(false);
+        --pendingCount;
+        out.pendingSlot = -1;
+    }
+    if (pendingCount == 0) restoreStopHandlers();
 }
 
 }  // namespace tarvo

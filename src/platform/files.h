@@ -34,6 +34,7 @@ struct PendingOutput {
     int fd = -1;
     std::string target;    // the name the file gets when published
     std::string tempPath;  // the hidden name, while the file has one
+    int pendingSlot = -1;  // where the stopping signals find that name
 };
 enum class PendingKind {
     ANONYMOUS_IF_POSSIBLE,

@@ -37,8 +37,9 @@ constexpr const char* OUTPUT_COPY_FILE_PREFIX = "TarTmp03";
 
 class PagedStream {
   public:
-    // No file yet: openRead or createOutput follows. Without diagnostics
-    // (a stream over bytes in memory) nothing is reported.
+    // No file yet: openRead or createOutput follows. Only a stream that
+    // never opens a file (one over bytes in memory) may go without
+    // diagnostics; the file operations report to them.
     explicit PagedStream(Diagnostics* diagnostics = nullptr);
     // A new temporary file "<dir><prefix>...tmp"; error 5 when it cannot be
     // made (the handle then stays -1).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +276,30 @@ TEST_P(PendingOutputTest, FailureAndAbandonLeaveNoPartialFile) {
     abandonOutput(abandoned);
     EXPECT_EQ(contents(target), "old");
     EXPECT_EQ(entries(dir_), std::set<std::string>{"song.mid"});
+}
+
+// Compilations in several threads may each have a named output pending: a
+// stopping signal removes every one of them, and the handlers stay until
+// the last is gone.
+void stopWithTwoOutputsPending(const std::string& dir) {
+    PendingOutput first;
+    PendingOutput second;
+    PendingOutput third;
+    beginOutput(dir + "a.mid", first, PendingKind::NAMED);
+    beginOutput(dir + "b.mid", second, PendingKind::NAMED);
+    beginOutput(dir + "c.mid", third, PendingKind::NAMED);
+    abandonOutput(third);
+    raise(SIGTERM);
+    std::exit(0);
+}
+
+TEST(PendingOutputs, ASignalRemovesEveryNamedOutputPendingAtOnce) {
+    char pattern[] = "/tmp/tarvo-pending-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = std::string(pattern) + "/";
+    EXPECT_EXIT(stopWithTwoOutputsPending(dir), testing::KilledBySignal(SIGTERM), "");
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PendingOutputTest,
