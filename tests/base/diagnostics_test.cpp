@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "base/global_state.h"
 #include "base/messages.h"
+#include "macro/excerpt.h"
 #include "macro/source_stream.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -22,39 +24,56 @@ namespace {
 class Diagnostics : public testing::Test {
   protected:
     test::TempDir dir;
+    std::unique_ptr<test::TestCompilation> compilation = std::make_unique<test::TestCompilation>();
     void SetUp() override {
-        globalState.reset();
-        errorNumber = 0;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(true);
     }
-    void TearDown() override {
-        globalState.reset();
-        errorNumber = 0;
+    tarvo::Diagnostics& diagnostics() { return compilation->diagnostics; }
+    Settings& settings() { return compilation->settings; }
+    // The readers go before the streams they read.
+    void releaseReaders() {
+        diagnostics().setExcerptReader(nullptr);
+        diagnostics().setCharacterReader(nullptr);
+        excerpts_.reset();
+        characters_.reset();
+    }
+    void releaseStreams() {
+        releaseReaders();
+        expansion_.reset();
+        source_.reset();
+    }
+    // A clean compilation, as a case that stands by itself starts from.
+    void freshCompilation() {
+        releaseStreams();
+        compilation = std::make_unique<test::TestCompilation>();
     }
     void useSource(const std::string& source) {
         test::writeFile(dir.file("song.mml"), source);
-        globalState.sourceName = dir.file("song.mml");
-        source_ = std::make_unique<SourceStream>();
-        globalState.sourceStream = source_.get();
-        ASSERT_EQ(globalState.sourceStream->openRead(globalState.sourceName), 0);
+        settings().sourceName = dir.file("song.mml");
+        source_ = std::make_unique<SourceStream>(diagnostics(), settings());
+        ASSERT_EQ(source_->openRead(settings().sourceName), 0);
         newExpansion();
-        globalState.passNumber = 2;
+        diagnostics().passNumber = 2;
     }
     void newExpansion() {
-        expansion_ = std::make_unique<ExpansionStream>(dir.path() + "/");
-        globalState.expansionStream = expansion_.get();
+        releaseReaders();
+        expansion_ = std::make_unique<ExpansionStream>(diagnostics(), dir.path() + "/");
+        excerpts_ = std::make_unique<SourceExcerpts>(diagnostics(), settings(), *source_, *expansion_);
+        characters_ = std::make_unique<SongCharacters>(diagnostics(), *expansion_);
+        diagnostics().setExcerptReader(excerpts_.get());
+        diagnostics().setCharacterReader(characters_.get());
     }
     std::string excerptAt(int lineOffset, int column) {
-        globalState.expansionStream->lineOffset = lineOffset;
-        globalState.expansionStream->column = column;
+        expansion_->lineOffset = lineOffset;
+        expansion_->column = column;
         testing::internal::CaptureStdout();
-        printPosition();
+        diagnostics().printPosition();
         return testing::internal::GetCapturedStdout();
     }
     // Pass 2 has read `count` bytes of the expanded text.
     void readExpanded(const std::string& text, int count) {
-        ExpansionStream& in = *globalState.expansionStream;
+        ExpansionStream& in = *expansion_;
         for (char c : text) in.putChar(static_cast<unsigned char>(c));
         in.commit();
         in.seek(0);
@@ -63,40 +82,44 @@ class Diagnostics : public testing::Test {
     // The message line of a warning, without the position before it.
     std::string messageOnly(int number, int value) {
         testing::internal::CaptureStdout();
-        reportWarning(number, value);
+        diagnostics().warning(number, value);
         std::string out = testing::internal::GetCapturedStdout();
         return out.substr(out.rfind("\n[") + 1);
     }
-    std::string header() const { return "\n" + globalState.sourceName + "(" + std::to_string(globalState.lineNumber) + ")\n"; }
-    // The streams the diagnostics read; globalState only observes them.
+    std::string header() {
+        return "\n" + settings().sourceName + "(" + std::to_string(diagnostics().lineNumber) + ")\n";
+    }
+    // The streams the diagnostics read, and the readers installed over them.
     std::unique_ptr<SourceStream> source_;
     std::unique_ptr<ExpansionStream> expansion_;
+    std::unique_ptr<SourceExcerpts> excerpts_;
+    std::unique_ptr<SongCharacters> characters_;
 };
 
 TEST_F(Diagnostics, MessageLinesAreNumberedWithThreeDigits) {
     testing::internal::CaptureStdout();
-    reportError(ERR_NUMBER_MISSING);
-    reportWarning(WARN_INVALID_OPTION, "/Q");
-    reportError(ERR_UNDEFINED_CHAR, 'z');
-    reportError(ERR_CANNOT_OPEN_FILE, "a.mml");
+    diagnostics().error(ERR_NUMBER_MISSING);
+    diagnostics().warning(WARN_INVALID_OPTION, "/Q");
+    diagnostics().error(ERR_UNDEFINED_CHAR, 'z');
+    diagnostics().error(ERR_CANNOT_OPEN_FILE, "a.mml");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[Error 007] 数値が指定されていません\n"
               "[Warning 002] /Q:無効なオプションです\n"
               "[Error 021] 未定義の文字'z'があります\n"
               "[Error 002] ファイル\"a.mml\"をオープンできません\n");
-    EXPECT_EQ(errorNumber, ERR_CANNOT_OPEN_FILE);
+    EXPECT_EQ(diagnostics().errorNumber, ERR_CANNOT_OPEN_FILE);
 }
 
 TEST_F(Diagnostics, WarningsLeaveTheErrorNumberAlone) {
     testing::internal::CaptureStdout();
-    reportWarning(WARN_STRANGE_CHAR, '!');
+    diagnostics().warning(WARN_STRANGE_CHAR, '!');
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(errorNumber, 0);
+    EXPECT_EQ(diagnostics().errorNumber, 0);
 }
 
 TEST_F(Diagnostics, FirstByteOfTheFirstLineIsHighlightedAlone) {
     useSource("P: C4;\nP: D4;\n");
-    globalState.lineNumber = 1;
+    diagnostics().lineNumber = 1;
     EXPECT_EQ(excerptAt(0, 1), header() + "\033[45mP\033[0m: C4;\n");
 }
 
@@ -171,7 +194,7 @@ TEST_F(Diagnostics, HighlightCoversWholeCharacters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        globalState.reset();  // releases the streams of the case before
+        freshCompilation();  // releases the streams of the case before
         useSource(c.source);
         EXPECT_EQ(excerptAt(0, c.column), header() + c.shown);
     }
@@ -201,15 +224,15 @@ TEST_F(Diagnostics, NonAsciiCharacterArgumentIsTheWholeCharacterOrItsByte) {
         EXPECT_EQ(messageOnly(WARN_STRANGE_CHAR, c.byte), std::string("[Warning 008] 変な文字があります:") + c.shown + "\n");
     }
     // Outside pass 2 there is no text to find the character in.
-    globalState.passNumber = 0;
+    diagnostics().passNumber = 0;
     testing::internal::CaptureStdout();
-    reportWarning(WARN_STRANGE_CHAR, 0x82);
+    diagnostics().warning(WARN_STRANGE_CHAR, 0x82);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Warning 008] 変な文字があります:'<0x82>'\n");
 }
 
 TEST_F(Diagnostics, NameArgumentInCp932IsShownReadably) {
     testing::internal::CaptureStdout();
-    reportError(ERR_LABEL_NOT_FOUND, "\x83\x54\x83\x72\xff");  // "サビ" and a stray byte
+    diagnostics().error(ERR_LABEL_NOT_FOUND, "\x83\x54\x83\x72\xff");  // "サビ" and a stray byte
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Error 038] ラベル\"サビ<0xff>\"が見つかりません\n");
 }
 
@@ -218,9 +241,9 @@ TEST_F(Diagnostics, ShiftJisConsoleGetsTheSongsOwnBytesAndValidText) {
     useSource("P: C4 \x82\xa0;\n");
     readExpanded("P: C4 \x82\xa0;", 7);
     testing::internal::CaptureStdout();
-    reportWarning(WARN_STRANGE_CHAR, 0x82);
-    globalState.expansionStream->getChar();
-    reportWarning(WARN_STRANGE_CHAR, 0xa0);
+    diagnostics().warning(WARN_STRANGE_CHAR, 0x82);
+    expansion_->getChar();
+    diagnostics().warning(WARN_STRANGE_CHAR, 0xa0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(test::validIn("CP932", out));
     std::string excerpt = header() + "P: C4 " + ON + "\x82\xa0" + OFF + ";\n";
@@ -230,17 +253,17 @@ TEST_F(Diagnostics, ShiftJisConsoleGetsTheSongsOwnBytesAndValidText) {
 
 TEST_F(Diagnostics, NestedFileInPass1GivesThePositionLineOnly) {
     useSource("P: C;\n");
-    globalState.passNumber = 1;
-    globalState.sourceStream->fileName = dir.file("other.mml");
-    globalState.lineNumber = 3;
+    diagnostics().passNumber = 1;
+    source_->fileName = dir.file("other.mml");
+    diagnostics().lineNumber = 3;
     testing::internal::CaptureStdout();
-    printPosition();
+    diagnostics().printPosition();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), header());
 }
 
 TEST_F(Diagnostics, PreparationPrintsNoPosition) {
     testing::internal::CaptureStdout();
-    printPosition();
+    diagnostics().printPosition();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

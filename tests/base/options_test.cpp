@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/messages.h"
+#include "base/settings.h"
+#include "support/test_compilation.h"
 
 namespace tarvo {
 namespace {
@@ -21,7 +22,7 @@ struct ParseRun {
     std::string output;
 };
 
-ParseRun runParser(GlobalState& state, std::vector<std::string> words) {
+ParseRun runParser(test::TestCompilation& compilation, std::vector<std::string> words) {
     ParseRun run;
     run.words = std::move(words);
     std::string placeholder = "tarvo32";
@@ -29,7 +30,7 @@ ParseRun runParser(GlobalState& state, std::vector<std::string> words) {
     for (std::string& word : run.words) argv.push_back(word.data());
 
     testing::internal::CaptureStdout();
-    parseOptions(state, static_cast<int>(argv.size()), argv.data());
+    parseOptions(compilation.settings, compilation.diagnostics, static_cast<int>(argv.size()), argv.data());
     run.output = testing::internal::GetCapturedStdout();
 
     const std::string tag = "[Warning ";
@@ -39,8 +40,8 @@ ParseRun runParser(GlobalState& state, std::vector<std::string> words) {
 }
 
 // Every setting an option can touch, compared against a fresh state.
-void expectDefaults(const GlobalState& s) {
-    const GlobalState fresh;
+void expectDefaults(const Settings& s) {
+    const Settings fresh;
     EXPECT_EQ(s.sourceName, fresh.sourceName);
     EXPECT_EQ(s.outputName, fresh.outputName);
     EXPECT_EQ(s.workDir, fresh.workDir);
@@ -57,14 +58,14 @@ void expectDefaults(const GlobalState& s) {
     EXPECT_EQ(s.optionFlags, fresh.optionFlags);
 }
 
-std::vector<int> ssgBytes(const GlobalState& s) {
+std::vector<int> ssgBytes(const Settings& s) {
     return std::vector<int>(s.ssgInitMessage, s.ssgInitMessage + s.ssgInitLength);
 }
 
 struct OptionCase {
     std::vector<std::string> words;
     std::vector<int> warnings;
-    std::function<void(const GlobalState&)> check;
+    std::function<void(const Settings&)> check;
     int passNumber = 0;
 };
 
@@ -212,17 +213,17 @@ TEST(OptionParser, Cases) {
         std::ostringstream name;
         for (const std::string& w : c.words) name << '[' << w.substr(0, 40) << "] ";
         SCOPED_TRACE(name.str() + "pass " + std::to_string(c.passNumber));
-        GlobalState state;
-        state.passNumber = c.passNumber;
-        const ParseRun run = runParser(state, c.words);
+        test::TestCompilation compilation;
+        compilation.diagnostics.passNumber = c.passNumber;
+        const ParseRun run = runParser(compilation, c.words);
         EXPECT_EQ(run.warnings, c.warnings);
-        c.check(state);
+        c.check(compilation.settings);
     }
 }
 
 TEST(OptionParser, WarningNamesTheWordAsUpperCasedInPlace) {
-    GlobalState state;
-    const ParseRun run = runParser(state, {"/q5", "-xev", "/rmx", "/tq1"});
+    test::TestCompilation compilation;
+    const ParseRun run = runParser(compilation, {"/q5", "-xev", "/rmx", "/tq1"});
     EXPECT_EQ(run.words, (std::vector<std::string>{"/Q5", "-Xev", "/RMx", "/TQ1"}));
     EXPECT_NE(run.output.find("[Warning 002] /Q5:"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("[Warning 002] -Xev:"), std::string::npos) << run.output;
@@ -230,8 +231,9 @@ TEST(OptionParser, WarningNamesTheWordAsUpperCasedInPlace) {
 }
 
 TEST(OptionParser, UsageText) {
+    test::TestCompilation compilation;
     testing::internal::CaptureStdout();
-    printUsage();
+    printUsage(compilation.diagnostics);
     const std::string out = testing::internal::GetCapturedStdout();
     std::vector<std::string> lines;
     std::istringstream in(out);

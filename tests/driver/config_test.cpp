@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/messages.h"
 #include "base/options.h"
+#include "base/settings.h"
 #include "platform/files.h"
+#include "support/test_compilation.h"
 
 namespace tarvo {
 namespace {
@@ -36,17 +37,13 @@ class TempDirTest : public testing::Test {
         previousDir = fs::current_path();
         fs::current_path(work);
         cwd = fs::current_path().string();
-        setProgramDirectoryForTesting(programDir.string());
-        globalState.reset();
-        errorNumber = 0;
+        state.programPath = "tarvo32";
+        state.programDirectory = programDir.string();
     }
 
     void TearDown() override {
         fs::current_path(previousDir);
-        setProgramDirectoryForTesting(std::nullopt);
         fs::remove_all(root);
-        globalState.reset();
-        errorNumber = 0;
     }
 
     static void writeFile(const fs::path& path, const std::string& text) {
@@ -57,12 +54,14 @@ class TempDirTest : public testing::Test {
     void parseCommandLine(std::vector<std::string> words) {
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
-        parseOptions(state, static_cast<int>(argv.size()), argv.data());
+        parseOptions(state, diagnostics, static_cast<int>(argv.size()), argv.data());
     }
 
     fs::path root, work, programDir, previousDir;
     std::string cwd;
-    GlobalState state;
+    test::TestCompilation compilation;
+    Settings& state = compilation.settings;
+    Diagnostics& diagnostics = compilation.diagnostics;
 };
 
 class ConfigFile : public TempDirTest {};
@@ -70,8 +69,9 @@ class NameResolution : public TempDirTest {};
 
 TEST_F(ConfigFile, CommandLineOverridesConfiguration) {
     writeFile(work / CONFIG_FILE_NAME, "/D96 /F0\nsong.mml out.mid\n");
-    readConfiguration(state, "bin/tarvo32");
-    EXPECT_EQ(programPath, "bin/tarvo32");
+    state.programPath = "bin/tarvo32";
+    readConfiguration(state, diagnostics);
+    EXPECT_EQ(state.programPath, "bin/tarvo32");
     EXPECT_EQ(state.resolution, 96);
     EXPECT_EQ(state.smfFormat, 0);
     EXPECT_EQ(state.sourceName, "song.mml");
@@ -86,7 +86,7 @@ TEST_F(ConfigFile, CommandLineOverridesConfiguration) {
 
 TEST_F(ConfigFile, AnyBlankSeparatesAndTheLastWordNeedsNoLineEnd) {
     writeFile(work / CONFIG_FILE_NAME, "\r\n  /XV\t/TP16\r\n\v\f/D96");
-    readConfiguration(state, "tarvo32");
+    readConfiguration(state, diagnostics);
     EXPECT_EQ(state.xController, 7);
     EXPECT_EQ(state.pitchBendPeriod, 16);
     EXPECT_EQ(state.resolution, 96);
@@ -94,20 +94,22 @@ TEST_F(ConfigFile, AnyBlankSeparatesAndTheLastWordNeedsNoLineEnd) {
 
 TEST_F(ConfigFile, CurrentDirectoryFirstThenProgramDirectory) {
     writeFile(programDir / CONFIG_FILE_NAME, "/D77");
-    readConfiguration(state, "tarvo32");
+    readConfiguration(state, diagnostics);
     EXPECT_EQ(state.resolution, 77);
 
     writeFile(work / CONFIG_FILE_NAME, "/D96");
-    GlobalState second;
-    readConfiguration(second, "tarvo32");
-    EXPECT_EQ(second.resolution, 96);
+    test::TestCompilation second;
+    second.settings.programPath = "tarvo32";
+    second.settings.programDirectory = programDir.string();
+    readConfiguration(second.settings, second.diagnostics);
+    EXPECT_EQ(second.settings.resolution, 96);
 }
 
 TEST_F(ConfigFile, MissingFileIsSilent) {
     testing::internal::CaptureStdout();
-    readConfiguration(state, "tarvo32");
+    readConfiguration(state, diagnostics);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(errorNumber, 0);
+    EXPECT_EQ(diagnostics.errorNumber, 0);
     EXPECT_EQ(state.resolution, 48);
 }
 
@@ -117,7 +119,7 @@ TEST_F(ConfigFile, TextEndsAfterItsLimitInBytes) {
     text.append(CONFIG_MAX_BYTES - 4 - text.size(), ' ');
     text += "/D961 /F0";
     writeFile(work / CONFIG_FILE_NAME, text);
-    readConfiguration(state, "tarvo32");
+    readConfiguration(state, diagnostics);
     EXPECT_EQ(state.optionFlags, FLAG_PERCENT_PORTAMENTO);
     EXPECT_EQ(state.resolution, 96);
     EXPECT_EQ(state.smfFormat, 1);
@@ -128,7 +130,7 @@ TEST_F(ConfigFile, WordsAfterTheLimitAreIgnored) {
     for (int i = 1; i < CONFIG_MAX_WORDS; ++i) text += "/E\n";
     text += "/D96 /F0\n";
     writeFile(work / CONFIG_FILE_NAME, text);
-    readConfiguration(state, "tarvo32");
+    readConfiguration(state, diagnostics);
     EXPECT_EQ(state.resolution, 96);
     EXPECT_EQ(state.smfFormat, 1);
 }
@@ -137,17 +139,17 @@ TEST_F(ConfigFile, SearchRule) {
     std::string found;
     // Only the file part is looked for beside the program.
     writeFile(programDir / "inc.mml", "x");
-    int fd = findAndOpen("nowhere/inc.mml", found);
+    int fd = findAndOpen(state, "nowhere/inc.mml", found);
     ASSERT_GE(fd, 0);
     closeFile(fd);
     EXPECT_EQ(found, (programDir / "inc.mml").string());
 
-    EXPECT_EQ(findAndOpen("absent.mml", found), FIND_NOT_FOUND);
+    EXPECT_EQ(findAndOpen(state, "absent.mml", found), FIND_NOT_FOUND);
 
     // Names from songs: Windows separators and letter case.
     writeFile(work / "Sub" / "Song.MML", "x");
-    EXPECT_EQ(findAndOpen("sub\\song.mml", found), FIND_NOT_FOUND);
-    fd = findAndOpen("sub\\song.mml", found, true);
+    EXPECT_EQ(findAndOpen(state, "sub\\song.mml", found), FIND_NOT_FOUND);
+    fd = findAndOpen(state, "sub\\song.mml", found, true);
     ASSERT_GE(fd, 0);
     closeFile(fd);
     EXPECT_EQ(found, cwd + "/Sub/Song.MML");
@@ -158,7 +160,7 @@ TEST_F(ConfigFile, FoundButNotOpenable) {
     writeFile(work / "locked.mml", "x");
     ASSERT_EQ(chmod("locked.mml", 0), 0);
     std::string found;
-    EXPECT_EQ(findAndOpen("locked.mml", found), FIND_NOT_OPENABLE);
+    EXPECT_EQ(findAndOpen(state, "locked.mml", found), FIND_NOT_OPENABLE);
     EXPECT_EQ(found, cwd + "/locked.mml");
 }
 
@@ -185,14 +187,14 @@ TEST_F(NameResolution, Cases) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE("source [" + c.source.substr(0, 20) + "] output [" + c.output.substr(0, 20) + "]");
-        GlobalState s;
+        test::TestCompilation run;
+        Settings& s = run.settings;
         s.sourceName = c.source;
         s.outputName = c.output;
-        errorNumber = 0;
         testing::internal::CaptureStdout();
-        const int result = resolveNames(s);
+        const int result = resolveNames(s, run.diagnostics);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(errorNumber, c.wantError);
+        EXPECT_EQ(run.diagnostics.errorNumber, c.wantError);
         if (c.wantError != 0) {
             EXPECT_EQ(result, -1);
             // The name that failed is left as given.
@@ -209,11 +211,11 @@ TEST_F(NameResolution, Cases) {
         EXPECT_EQ(s.outputName, cwd + c.wantOutput);
     }
 
-    GlobalState up;
-    up.sourceName = "../up/song";
-    ASSERT_EQ(resolveNames(up), 0);
-    EXPECT_EQ(up.sourceName, parent + "/up/song.mml");
-    EXPECT_EQ(up.outputName, parent + "/up/song.mid");
+    test::TestCompilation up;
+    up.settings.sourceName = "../up/song";
+    ASSERT_EQ(resolveNames(up.settings, up.diagnostics), 0);
+    EXPECT_EQ(up.settings.sourceName, parent + "/up/song.mml");
+    EXPECT_EQ(up.settings.outputName, parent + "/up/song.mid");
 }
 
 }  // namespace

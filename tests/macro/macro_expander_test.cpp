@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "macro/label_table.h"
 #include "macro/source_stream.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -49,36 +50,41 @@ std::string render(const std::string& bytes) {
 class Pass1 : public ::testing::Test {
   protected:
     void SetUp() override {
-        globalState.reset();
-        errorNumber = 0;
         savedColours_ = coloursEnabled();
         setColoursEnabled(false);
     }
-    void TearDown() override {
-        globalState.reset();
-        errorNumber = 0;
-        setColoursEnabled(savedColours_);
+    void TearDown() override { setColoursEnabled(savedColours_); }
+
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
+    Settings& settings() { return compilation->settings; }
+    // The streams refer to the compilation, so they go first.
+    void releaseStreams() {
+        labels_.reset();
+        expansion_.reset();
+        source_.reset();
+    }
+    // A clean compilation, as the next run of the program starts from.
+    void freshCompilation() {
+        releaseStreams();
+        compilation = std::make_unique<test::TestCompilation>();
     }
 
     // The rendered expansion text of `source`; errors and stdout are kept.
     std::string expand(const std::string& source) {
-        GlobalState& g = globalState;
-        g.sourceName = dir.file("main.mml");
-        test::writeFile(g.sourceName, source);
-        source_ = std::make_unique<SourceStream>();
-        source_->openRead(g.sourceName);
-        g.sourceStream = source_.get();
-        expansion_ = std::make_unique<ExpansionStream>(dir.path() + "/");
-        g.expansionStream = expansion_.get();
+        settings().sourceName = dir.file("main.mml");
+        test::writeFile(settings().sourceName, source);
+        source_ = std::make_unique<SourceStream>(diagnostics(), settings());
+        source_->openRead(settings().sourceName);
+        expansion_ = std::make_unique<ExpansionStream>(diagnostics(), dir.path() + "/");
         labels_ = std::make_unique<LabelTable>();
         testing::internal::CaptureStdout();
         {
-            MacroExpander expander(*source_, *expansion_, *labels_);
+            MacroExpander expander(diagnostics(), settings(), *source_, *expansion_, *labels_);
             result = expander.run();
-            EXPECT_EQ(g.macroTable, &expander.macros);
+            EXPECT_EQ(source_->macros, &expander.macros);
         }
         output = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(g.macroTable, nullptr);
+        EXPECT_EQ(source_->macros, nullptr);
         errors.clear();
         const std::string tag = "[Error ";
         for (size_t at = output.find(tag); at != std::string::npos; at = output.find(tag, at + 1))
@@ -88,7 +94,7 @@ class Pass1 : public ::testing::Test {
 
     // Read through the base class, so that the markers are not consumed.
     std::string expansionBytes() {
-        ExpansionStream& e = *globalState.expansionStream;
+        ExpansionStream& e = *expansion_;
         std::string bytes;
         for (int i = 0; i < e.length; ++i) bytes += static_cast<char>(e.PagedStream::readAt(i));
         return bytes;
@@ -97,7 +103,8 @@ class Pass1 : public ::testing::Test {
     std::string path(const std::string& name) const { return dir.file(name); }
 
     test::TempDir dir;
-    // What the driver would own; globalState observes the streams.
+    std::unique_ptr<test::TestCompilation> compilation = std::make_unique<test::TestCompilation>();
+    // What the driver would own.
     std::unique_ptr<SourceStream> source_;
     std::unique_ptr<ExpansionStream> expansion_;
     std::unique_ptr<LabelTable> labels_;
@@ -164,17 +171,16 @@ TEST_F(Pass1, ExpandsStatementsAsExpected) {
     };
     for (const Golden& c : cases) {
         SCOPED_TRACE(c.what);
-        errorNumber = 0;
         EXPECT_EQ(expand(c.source), c.expanded);
         EXPECT_EQ(errors, c.errors);
         EXPECT_EQ(result, 0);
-        globalState.reset();
+        freshCompilation();
     }
 }
 
 TEST_F(Pass1, ArgumentGroupsStayWholeInOneArgument) {
     expand("D:f,x;P:'f((a,b),\"x;y\",\\,z);");
-    const MacroFrame& frame = globalState.sourceStream->frames[0];
+    const MacroFrame& frame = source_->frames[0];
     auto argument = [&](int n) { return std::string(frame.argText + frame.argStart[n - 1]); };
     EXPECT_EQ(argument(1), "(a,b)");
     EXPECT_EQ(argument(2), "\"x;y\"");
@@ -223,15 +229,15 @@ TEST_F(Pass1, The33rdLabelIsRefused) {
 
 TEST_F(Pass1, OptionStatementsTakeEffect) {
     EXPECT_EQ(expand("O: /D96 /f0 song.mml;X:y;"), "O:;X:y;");
-    EXPECT_EQ(globalState.resolution, 96);
-    EXPECT_EQ(globalState.smfFormat, 0);
+    EXPECT_EQ(settings().resolution, 96);
+    EXPECT_EQ(settings().smfFormat, 0);
     EXPECT_NE(output.find("[Warning 002] song.mml"), std::string::npos);  // no file names here
-    globalState.reset();
+    freshCompilation();
     // Only 63 words fit; the 64th is ignored.
     std::string source = "O:";
     for (int i = 0; i < 63; ++i) source += " /F0";
     expand(source + " /D77;");
-    EXPECT_EQ(globalState.resolution, 48);
+    EXPECT_EQ(settings().resolution, 48);
 }
 
 TEST_F(Pass1, IncludesAreReadInPlaceWithoutMarkers) {
@@ -269,21 +275,21 @@ TEST_F(Pass1, ProgressShowsOneLetterPerStatement) {
 }
 
 TEST_F(Pass1, ErrorBeforeThePassWritesNothing) {
-    GlobalState& g = globalState;
+    Settings& g = settings();
     g.sourceName = path("main.mml");
     test::writeFile(g.sourceName, "X:y;");
-    SourceStream source;
+    SourceStream source(diagnostics(), g);
     source.openRead(g.sourceName);
-    ExpansionStream out(dir.path() + "/");
+    ExpansionStream out(diagnostics(), dir.path() + "/");
     LabelTable labels;
-    MacroExpander expander(source, out, labels);
-    errorNumber = 6;
+    MacroExpander expander(diagnostics(), g, source, out, labels);
+    diagnostics().errorNumber = 6;
     testing::internal::CaptureStdout();
     EXPECT_EQ(expander.run(), 6);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.tell(), 0);
     EXPECT_EQ(out.length, 0);
-    EXPECT_EQ(g.passNumber, 0);
+    EXPECT_EQ(diagnostics().passNumber, 0);
 }
 
 }  // namespace

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/messages.h"
 #include "macro/source_stream.h"
 #include "streams/lexer.h"
+#include "streams/paged_stream.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -17,32 +18,22 @@ namespace {
 
 class MacroTableTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        globalState.reset();
-        errorNumber = 0;
-    }
-    void TearDown() override {
-        globalState.reset();
-        errorNumber = 0;
-    }
-
     // Defines macro n from a source holding text (what follows "M:n,");
     // the source's position afterwards tells how much was read.
     int define(int n, const std::string& text) {
-        SourceStream source;
+        SourceStream source(compilation.diagnostics, compilation.settings);
         openSource(source, text);
         table.defineMacro(source, n);
         return source.position;
     }
     void defineNamed(const char* name, const std::string& text) {
-        SourceStream source;
+        SourceStream source(compilation.diagnostics, compilation.settings);
         openSource(source, text);
         table.defineNamed(source, name);
     }
     void openSource(SourceStream& source, const std::string& text) {
         test::writeFile(dir.file("def.mml"), text);
         ASSERT_EQ(source.openRead(dir.file("def.mml")), 0);
-        quoteState = SEMICOLON;
     }
 
     std::vector<int> blocksOf(int n) const {
@@ -53,18 +44,20 @@ class MacroTableTest : public ::testing::Test {
     // The stored text, read back as playback reads it.
     std::string textOf(int n) {
         std::string text;
-        quoteState = SEMICOLON;
+        PagedStream reader;  // keeps the quote state of the text read back
         for (int k = 0;; ++k) {
             const char* p = table.textAt(n, k);
             if (p == nullptr) break;
             text += *p;
-            if (isStatementEnd(static_cast<unsigned char>(*p))) break;
+            if (isStatementEnd(reader, static_cast<unsigned char>(*p))) break;
         }
         return text;
     }
 
     test::TempDir dir;
-    MacroTable table;
+    test::TestCompilation compilation;
+    int& errorNumber = compilation.diagnostics.errorNumber;
+    MacroTable table{compilation.diagnostics};
 };
 
 TEST_F(MacroTableTest, FullPoolHasFortyByteBlocks) {
@@ -79,12 +72,12 @@ TEST_F(MacroTableTest, ShortMemoryFallsBackToSmallerPools) {
     };
     for (Case c : {Case{63999, 60800, 38}, Case{50000, 48000, 30}, Case{12800, 12800, 8}}) {
         SCOPED_TRACE(c.limit);
-        MacroTable small(c.limit);
+        MacroTable small(compilation.diagnostics, c.limit);
         EXPECT_EQ(small.poolSize, c.poolSize);
         EXPECT_EQ(small.blockSize, c.blockSize);
     }
     EXPECT_EQ(errorNumber, 0);
-    MacroTable none(12799);
+    MacroTable none(compilation.diagnostics, 12799);
     EXPECT_EQ(none.pool, nullptr);
     EXPECT_EQ(errorNumber, ERR_OUT_OF_MEMORY);
 }

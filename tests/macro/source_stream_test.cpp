@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/limits.h"
 #include "base/messages.h"
 #include "macro/macro_table.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -21,16 +21,7 @@ namespace {
 
 class SourceStreamTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        globalState.reset();
-        errorNumber = 0;
-        readingArgumentNumber = 0;
-        globalState.macroTable = &table;
-    }
-    void TearDown() override {
-        globalState.reset();
-        errorNumber = 0;
-    }
+    void SetUp() override { source.macros = &table; }
 
     void open(const std::string& text) {
         test::writeFile(dir.file("song.mml"), text);
@@ -40,9 +31,8 @@ class SourceStreamTest : public ::testing::Test {
     // Stores text (up to its statement end) as macro n.
     void define(int n, const std::string& text) {
         test::writeFile(dir.file("def.mml"), text);
-        SourceStream defs;
+        SourceStream defs(compilation.diagnostics, compilation.settings);
         ASSERT_EQ(defs.openRead(dir.file("def.mml")), 0);
-        quoteState = SEMICOLON;
         table.defineMacro(defs, n);
     }
 
@@ -74,14 +64,16 @@ class SourceStreamTest : public ::testing::Test {
     }
 
     ExpansionStream* captureMarkers() {
-        out_ = std::make_unique<ExpansionStream>(dir.path() + "/");
-        globalState.expansionStream = out_.get();
+        out_ = std::make_unique<ExpansionStream>(compilation.diagnostics, dir.path() + "/");
+        source.expansion = out_.get();
         return out_.get();
     }
 
     test::TempDir dir;
-    MacroTable table;
-    SourceStream source;
+    test::TestCompilation compilation;
+    int& errorNumber = compilation.diagnostics.errorNumber;
+    MacroTable table{compilation.diagnostics};
+    SourceStream source{compilation.diagnostics, compilation.settings};
     std::unique_ptr<ExpansionStream> out_;
 };
 
@@ -234,7 +226,7 @@ TEST_F(SourceStreamTest, LinesCountOnePerLineFeed) {
     open("a\r\nb\r\nc");
     std::vector<long> lineNumbers;
     int c;
-    while ((c = source.getChar()) != 0) lineNumbers.push_back(globalState.lineNumber);
+    while ((c = source.getChar()) != 0) lineNumbers.push_back(compilation.diagnostics.lineNumber);
     EXPECT_EQ(lineNumbers, (std::vector<long>{0, 0, 2, 2, 2, 3, 3}));
     EXPECT_EQ(source.line, 3);
     // The data's end counts a column; putting it back takes it away.
@@ -321,22 +313,22 @@ TEST_F(SourceStreamTest, MissingNestedFileIsReportedAndTheOuterFileGoesOn) {
 
 // The exit code with which f ended the run, or -1 when it returned.
 template <typename F>
-int exitCodeOf(F f) {
-    setTerminationUnwinds(true);
+int exitCodeOf(Diagnostics& diagnostics, F f) {
+    diagnostics.setUnwinding(true);
     int code = -1;
     try {
         f();
     } catch (const RunTerminated& end) {
         code = end.exitCode;
     }
-    setTerminationUnwinds(false);
+    diagnostics.setUnwinding(false);
     return code;
 }
 
 TEST_F(SourceStreamTest, FilesPastTheSourceLimitEndTheRunBeforeAPageIsRead) {
     ASSERT_TRUE(test::resizeFile(dir.file("big.mml"), MAX_SOURCE_BYTES + 1));
-    SourceStream main;
-    EXPECT_EQ(exitCodeOf([&] { main.openRead(dir.file("big.mml"), MAX_SOURCE_BYTES); }), EXIT_FATAL);
+    SourceStream main(compilation.diagnostics, compilation.settings);
+    EXPECT_EQ(exitCodeOf(compilation.diagnostics, [&] { main.openRead(dir.file("big.mml"), MAX_SOURCE_BYTES); }), EXIT_FATAL);
     EXPECT_EQ(errorNumber, ERR_TOO_MUCH_DATA);
     EXPECT_EQ(main.pagesLoaded, 0);
 
@@ -344,7 +336,7 @@ TEST_F(SourceStreamTest, FilesPastTheSourceLimitEndTheRunBeforeAPageIsRead) {
     open("abc");
     const std::int64_t pages = source.pagesLoaded;
     NestedFileSave save;
-    EXPECT_EQ(exitCodeOf([&] { source.openNested(dir.file("big.mml"), save); }), EXIT_FATAL);
+    EXPECT_EQ(exitCodeOf(compilation.diagnostics, [&] { source.openNested(dir.file("big.mml"), save); }), EXIT_FATAL);
     EXPECT_EQ(errorNumber, ERR_TOO_MUCH_DATA);
     EXPECT_EQ(source.pagesLoaded, pages);
     EXPECT_EQ(source.nestedFiles, 0);
@@ -372,18 +364,18 @@ TEST_F(SourceStreamTest, PagesReadCountAsWorkThatTheExpansionPaysFor) {
     };
     ASSERT_TRUE(test::resizeFile(dir.file("zeros.mml"), SIZE));
     for (const Case& c : cases) {
-        SourceStream zeros;
-        ExpansionStream* out = captureMarkers();
-        out->seek(static_cast<int>(c.written));
+        test::TestCompilation run;
+        ExpansionStream out(run.diagnostics, dir.path() + "/");
+        SourceStream zeros(run.diagnostics, run.settings);
+        zeros.expansion = &out;
+        out.seek(static_cast<int>(c.written));
         ASSERT_EQ(zeros.openRead(dir.file("zeros.mml")), 0);
-        EXPECT_EQ(exitCodeOf([&] {
+        EXPECT_EQ(exitCodeOf(run.diagnostics, [&] {
                       while (!zeros.atEnd) zeros.getChar();
                   }),
                   c.exitCode)
                 << c.written;
         EXPECT_NEAR(static_cast<double>(zeros.position), static_cast<double>(c.stoppedAt), 2 * PAGE_SIZE) << c.written;
-        globalState.reset();
-        errorNumber = 0;
     }
 }
 

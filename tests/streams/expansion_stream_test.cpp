@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "base/global_state.h"
 #include "base/limits.h"
 #include "base/messages.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -22,9 +22,9 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-std::vector<Seen> readAll(const std::string& expanded, int limit = 100) {
+std::vector<Seen> readAll(Diagnostics& diagnostics, const std::string& expanded, int limit = 100) {
     test::TempDir dir;
-    ExpansionStream s(dir.path() + "/");
+    ExpansionStream s(diagnostics, dir.path() + "/");
     for (char c : expanded) s.putChar(static_cast<unsigned char>(c));
     s.commit();
     s.seek(0);
@@ -38,6 +38,11 @@ std::vector<Seen> readAll(const std::string& expanded, int limit = 100) {
     return seen;
 }
 
+std::vector<Seen> readAll(const std::string& expanded) {
+    test::TestCompilation compilation;
+    return readAll(compilation.diagnostics, expanded);
+}
+
 TEST(ExpansionStream, PlainTextReadsBackWithColumnsFromOne) {
     EXPECT_EQ(readAll("ab"), (std::vector<Seen>{{'a', 1, 1, 0}, {'b', 2, 1, 0}}));
 }
@@ -45,10 +50,11 @@ TEST(ExpansionStream, PlainTextReadsBackWithColumnsFromOne) {
 TEST(ExpansionStream, LineMarkerSetsLineOffsetAndColumns) {
     // Line 7 at offset 300 (0x012C), then CR, LF and "ab".
     std::string text = std::string("\x01\x07\x00\x2C\x01\x00", 6) + "\r\nab";
-    globalState.lineNumber = 0;
-    auto seen = readAll(text);
+    test::TestCompilation compilation;
+    compilation.diagnostics.lineNumber = 0;
+    auto seen = readAll(compilation.diagnostics, text);
     EXPECT_EQ(seen, (std::vector<Seen>{{'\r', 0, 7, 300}, {'\n', 1, 7, 300}, {'a', 2, 7, 300}, {'b', 3, 7, 300}}));
-    EXPECT_EQ(globalState.lineNumber, 7);
+    EXPECT_EQ(compilation.diagnostics.lineNumber, 7);
 }
 
 TEST(ExpansionStream, ColumnMarkerContinuesTheColumn) {
@@ -66,8 +72,9 @@ TEST(ExpansionStream, MarkersAloneReadAsEmpty) {
 }
 
 TEST(ExpansionStream, SkipBackMovesTheColumnToo) {
+    test::TestCompilation compilation;
     test::TempDir dir;
-    ExpansionStream s(dir.path() + "/");
+    ExpansionStream s(compilation.diagnostics, dir.path() + "/");
     for (char c : std::string("abc")) s.putChar(c);
     s.commit();
     s.seek(0);
@@ -81,23 +88,24 @@ TEST(ExpansionStream, SkipBackMovesTheColumnToo) {
 }
 
 TEST(ExpansionStream, PuttingBackTheByteAfterALineMarkerReturnsToTheLineBefore) {
+    test::TestCompilation compilation;
     test::TempDir dir;
-    ExpansionStream s(dir.path() + "/");
+    ExpansionStream s(compilation.diagnostics, dir.path() + "/");
     // "99" on line 1, then line 2 at offset 3.
     for (char c : std::string("99\x01\x02\x00\x03\x00\x00\rx", 10)) s.putChar(static_cast<unsigned char>(c));
     s.commit();
     s.seek(0);
-    globalState.lineNumber = 1;
+    compilation.diagnostics.lineNumber = 1;
     s.getChar();
     s.getChar();
     EXPECT_EQ(s.getChar(), '\r');
-    EXPECT_EQ(globalState.lineNumber, 2);
+    EXPECT_EQ(compilation.diagnostics.lineNumber, 2);
     s.skip(-1);  // a number reader looked one byte past its digits
     EXPECT_EQ((Seen{'9', s.column, s.line, s.lineOffset}), (Seen{'9', 2, 1, 0}));
-    EXPECT_EQ(globalState.lineNumber, 1);
+    EXPECT_EQ(compilation.diagnostics.lineNumber, 1);
     EXPECT_EQ(s.getChar(), '\r');
     EXPECT_EQ((Seen{'\r', s.column, s.line, s.lineOffset}), (Seen{'\r', 0, 2, 3}));
-    EXPECT_EQ(globalState.lineNumber, 2);
+    EXPECT_EQ(compilation.diagnostics.lineNumber, 2);
     EXPECT_EQ(s.getChar(), 'x');
     EXPECT_EQ(s.column, 1);
 }
@@ -106,7 +114,8 @@ TEST(ExpansionStream, PuttingBackTheByteAfterALineMarkerReturnsToTheLineBefore) 
 void writePastTheLimit(const std::string& dir) {
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);  // where the death test looks
-    ExpansionStream s(dir);
+    test::TestCompilation compilation;
+    ExpansionStream s(compilation.diagnostics, dir);
     s.seek(MAX_EXPANSION_BYTES - 1);
     s.putChar('a');
     s.putChar('b');

@@ -98,14 +98,14 @@ TEST(Lexer, HexDigits) {
 }
 
 TEST(Lexer, StatementEndsAtSemicolonOutsideQuotesOrAt1A) {
-    quoteState = SEMICOLON;
+    MemoryStream in("");
+    EXPECT_EQ(in.quoteState, SEMICOLON);
     std::string ends;
-    for (char c : std::string("a\";\"b;")) ends += isStatementEnd(static_cast<unsigned char>(c)) ? 'E' : '.';
+    for (char c : std::string("a\";\"b;")) ends += isStatementEnd(in, static_cast<unsigned char>(c)) ? 'E' : '.';
     EXPECT_EQ(ends, ".....E");
-    quoteState = DOUBLE_QUOTE;
-    EXPECT_TRUE(isStatementEnd(END_OF_TEXT_BYTE));
-    EXPECT_FALSE(isStatementEnd(SEMICOLON));
-    quoteState = SEMICOLON;
+    in.quoteState = DOUBLE_QUOTE;
+    EXPECT_TRUE(isStatementEnd(in, END_OF_TEXT_BYTE));
+    EXPECT_FALSE(isStatementEnd(in, SEMICOLON));
 }
 
 }  // namespace

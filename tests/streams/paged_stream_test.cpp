@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/diagnostics.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -19,10 +20,11 @@ std::string pattern(int count) {
 }
 
 TEST(PagedStream, ReadsEveryByteThenZeroAtTheEnd) {
+    test::TestCompilation compilation;
     TempDir dir;
     std::string data = pattern(300);
     test::writeFile(dir.file("in"), data);
-    PagedStream s;
+    PagedStream s(&compilation.diagnostics);
     ASSERT_EQ(s.openRead(dir.file("in")), 0);
     for (int i = 0; i < 300; ++i) ASSERT_EQ(s.getChar(), static_cast<unsigned char>(data[i])) << i;
     EXPECT_FALSE(s.atEnd);
@@ -38,10 +40,11 @@ TEST(PagedStream, ReadsEveryByteThenZeroAtTheEnd) {
 }
 
 TEST(PagedStream, KeepsTheTwoMostRecentPagesAndReloadsTheThird) {
+    test::TestCompilation compilation;
     TempDir dir;
     std::string data = pattern(3 * PAGE_SIZE);
     test::writeFile(dir.file("in"), data);
-    PagedStream s;
+    PagedStream s(&compilation.diagnostics);
     ASSERT_EQ(s.openRead(dir.file("in")), 0);
     const int offsets[] = {10, 300, 600, 10, 300, 600, 5};
     for (int offset : offsets) EXPECT_EQ(s.readAt(offset), static_cast<unsigned char>(data[offset]));
@@ -51,9 +54,10 @@ TEST(PagedStream, KeepsTheTwoMostRecentPagesAndReloadsTheThird) {
 }
 
 TEST(PagedStream, ReadingPastTheFileGivesZeroAndSetsAtEnd) {
+    test::TestCompilation compilation;
     TempDir dir;
     test::writeFile(dir.file("in"), "abc");
-    PagedStream s;
+    PagedStream s(&compilation.diagnostics);
     ASSERT_EQ(s.openRead(dir.file("in")), 0);
     EXPECT_EQ(s.length, 3);
     EXPECT_EQ(s.readAt(3), 0);
@@ -64,9 +68,10 @@ TEST(PagedStream, ReadingPastTheFileGivesZeroAndSetsAtEnd) {
 }
 
 TEST(PagedStream, TemporaryStreamRoundTripsAndLeavesNoName) {
+    test::TestCompilation compilation;
     TempDir dir;
     {
-        PagedStream s(EXPANSION_FILE_PREFIX, dir.path() + "/");
+        PagedStream s(compilation.diagnostics, EXPANSION_FILE_PREFIX, dir.path() + "/");
         ASSERT_GE(s.fd, 0);
         EXPECT_EQ(s.fileName.rfind(dir.path() + "/Tartmp01", 0), 0u);
         EXPECT_TRUE(dir.entries().empty());
@@ -84,8 +89,9 @@ TEST(PagedStream, TemporaryStreamRoundTripsAndLeavesNoName) {
 }
 
 TEST(PagedStream, PatchInAnEvictedPageKeepsTheRestOfThatPage) {
+    test::TestCompilation compilation;
     TempDir dir;
-    PagedStream s(EXPANSION_FILE_PREFIX, dir.path() + "/");
+    PagedStream s(compilation.diagnostics, EXPANSION_FILE_PREFIX, dir.path() + "/");
     std::string data = pattern(1000);
     for (char c : data) s.putChar(static_cast<unsigned char>(c));
     s.seek(10);  // page 0, evicted long ago
@@ -100,32 +106,31 @@ TEST(PagedStream, PatchInAnEvictedPageKeepsTheRestOfThatPage) {
 }
 
 TEST(PagedStream, UncreatableTemporaryFileReportsError5) {
-    errorNumber = 0;
+    test::TestCompilation compilation;
     testing::internal::CaptureStdout();
-    PagedStream s(EVENT_STORE_FILE_PREFIX, "/nonexistent-dir/");
+    PagedStream s(compilation.diagnostics, EVENT_STORE_FILE_PREFIX, "/nonexistent-dir/");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(errorNumber, 5);
+    EXPECT_EQ(compilation.diagnostics.errorNumber, 5);
     EXPECT_NE(out.find("[Error 005]"), std::string::npos);
-    errorNumber = 0;
 }
 
 TEST(PagedStream, MissingFileReportsError2WithItsName) {
-    errorNumber = 0;
+    test::TestCompilation compilation;
     testing::internal::CaptureStdout();
-    PagedStream s;
+    PagedStream s(&compilation.diagnostics);
     EXPECT_EQ(s.openRead("/nonexistent-dir/song.mml"), 255);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(errorNumber, 2);
+    EXPECT_EQ(compilation.diagnostics.errorNumber, 2);
     EXPECT_NE(out.find("/nonexistent-dir/song.mml"), std::string::npos);
-    errorNumber = 0;
 }
 
 TEST(PagedStream, OutputAppearsOnlyWhenPublished) {
+    test::TestCompilation compilation;
     TempDir dir;
     std::string target = dir.file("song.mid");
     test::writeFile(target, "old contents");
     {
-        PagedStream s;
+        PagedStream s(&compilation.diagnostics);
         ASSERT_EQ(s.createOutput(target), 0);
         for (char c : std::string("MThd")) s.putChar(c);
         s.commit();
@@ -135,7 +140,7 @@ TEST(PagedStream, OutputAppearsOnlyWhenPublished) {
     EXPECT_EQ(test::readFile(target), "old contents");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.mid"});
     {
-        PagedStream s;
+        PagedStream s(&compilation.diagnostics);
         ASSERT_EQ(s.createOutput(target), 0);
         for (char c : std::string("MThd")) s.putChar(c);
         s.commit();
