@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -26,29 +28,29 @@ using Strings = std::vector<std::string>;
 class ChannelCommandsTest : public testing::Test {
   protected:
     void SetUp() override { load("", 0); }
-    void TearDown() override {
-        song.reset();
-        globalState.reset();
-        errorNumber = 0;
-    }
 
-    // A new song whose pass 2 reads one part statement body.
+    // A new song whose pass 2 reads one part statement body; the streams
+    // of the song before go with its compilation.
     void load(const std::string& body, int compatLevel) {
         song.reset();
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        globalState.passNumber = 2;
-        globalState.compatLevel = compatLevel;
-        errorNumber = 0;
+        characters.reset();
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        Settings& settings = compilation->settings;
+        Diagnostics& diagnostics = compilation->diagnostics;
+        settings.workDir = work.path() + "/";
+        diagnostics.passNumber = 2;
+        settings.compatLevel = compatLevel;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics, settings.workDir);
         auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        characters = std::make_unique<SongCharacters>(diagnostics, *input);
+        diagnostics.setCharacterReader(characters.get());
+        song = std::make_unique<SongContext>(diagnostics, settings, *input);
         EXPECT_TRUE(song->ready());
     }
 
@@ -74,9 +76,11 @@ class ChannelCommandsTest : public testing::Test {
     Strings events(const std::string& prefix = "", int format = 0) {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = format;
+        compilation->settings.smfFormat = format;
         Strings list;
-        std::istringstream lines(test::writeSongFile(std::move(store), output.file("song.mid")).listing);
+        std::istringstream lines(test::writeSongFile(compilation->diagnostics, compilation->settings, std::move(store),
+                                                     output.file("song.mid"))
+                                         .listing);
         for (std::string line; std::getline(lines, line);) {
             if (format == 1 && line.rfind("track ", 0) == 0) list.push_back(line);
             const auto e = test::eventLine(line);
@@ -95,8 +99,11 @@ class ChannelCommandsTest : public testing::Test {
     }
 
     test::TempDir work, output;
-    std::unique_ptr<SongContext> song;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(ChannelCommandsTest, Octave) {

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "events/waveform_player.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -35,26 +37,26 @@ class ChordsTest : public testing::Test {
     // Also releases the streams of the song before.
     void fresh() {
         song.reset();
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        globalState.passNumber = 2;
-        errorNumber = 0;
+        characters.reset();
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        settings().workDir = work.path() + "/";
+        diagnostics().passNumber = 2;
     }
-    void TearDown() override {
-        song.reset();
-        globalState.reset();
-        errorNumber = 0;
-    }
+
+    Settings& settings() { return compilation->settings; }
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
 
     SongContext& load(const std::string& text) {
         fresh();
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
         auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
+        diagnostics().setCharacterReader(characters.get());
+        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
         EXPECT_TRUE(song->ready());
         song->current = &song->tracks[0];
         return *song;
@@ -78,17 +80,22 @@ class ChordsTest : public testing::Test {
     Lines events() {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        settings().smfFormat = 0;
         Lines list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e :
+             test::listedEvents(
+                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
             if (e.decoded.find("EndOfTrack") == std::string::npos) list.push_back(e.time + " " + e.decoded);
         }
         return list;
     }
 
     test::TempDir work, output;
-    std::unique_ptr<SongContext> song;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(ChordsTest, NotesStartTogetherAndShareTheLength) {

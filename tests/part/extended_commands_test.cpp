@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "events/voice_group.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -48,12 +50,16 @@ class ExtendedCommands : public testing::Test {
         fresh();
     }
     void TearDown() override { fresh(); }
+    // A clean compilation; the stream of the song before goes with its own.
     void fresh() {
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        errorNumber = 0;
-        exclusiveChecksum = 0;
+        characters.reset();
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        settings().workDir = work.path() + "/";
     }
+
+    Settings& settings() { return compilation->settings; }
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
 
     // Runs the text after a '*'; further commands may follow, each after
     // its own '*'. Track 1 holds a voided event at 96, so that it has a
@@ -65,7 +71,7 @@ class ExtendedCommands : public testing::Test {
         testing::internal::CaptureStdout();
         std::unique_ptr<EventStore> store;
         {
-            SongContext ctx;
+            SongContext ctx(diagnostics(), settings(), input);
             EXPECT_TRUE(ctx.ready());
             for (TrackState& track : ctx.tracks) {
                 track.time += START;
@@ -99,21 +105,25 @@ class ExtendedCommands : public testing::Test {
     }
 
     ExpansionStream& load(const std::string& text) {
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
         auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
+        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
+        diagnostics().setCharacterReader(characters.get());
         return *input;
     }
 
     std::string writeSong(std::unique_ptr<EventStore> store) {
-        return test::writeSongFile(std::move(store), output.file("song.mid")).listing;
+        return test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing;
     }
 
     test::TempDir work, output;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
 };
 
 std::string endAt(int t) { return "  " + std::to_string(t) + " FF 2F 00 EndOfTrack\n"; }
@@ -335,10 +345,12 @@ TEST_F(ExtendedCommands, Exclusive) {
 // Without CS the second command's SS goes on from the checksum the first
 // one left: 0x7D + 5 = 130, so its byte is 126, not the 123 of 5 alone.
 TEST_F(ExtendedCommands, ChecksumCarriesOverToTheNextCommand) {
-    const Outcome outcome = run("F0(x41, CS, 1, 2, SS) *F0(5, SS)");
+    int checksum = 0;
+    const Outcome outcome =
+        run("F0(x41, CS, 1, 2, SS) *F0(5, SS)", {}, [&](SongContext& ctx) { checksum = ctx.exclusiveChecksum; });
     EXPECT_EQ(outcome.listing, onTrack("  96 F0 05 41 01 02 7D F7 SysEx len 5\n  96 F0 03 05 7E F7 SysEx len 3\n"));
     EXPECT_TRUE(outcome.messages.empty());
-    EXPECT_EQ(exclusiveChecksum, 0x7E);
+    EXPECT_EQ(checksum, 0x7E);
 }
 
 TEST_F(ExtendedCommands, Message) {
@@ -442,7 +454,7 @@ TEST_F(ExtendedCommands, ReadExtArgs) {
         testing::internal::CaptureStdout();
         std::string rest;
         {
-            SongContext ctx;
+            SongContext ctx(diagnostics(), settings(), input);
             ctx.current = &ctx.tracks[0];
             count = readExtArgs(ctx, buffer, c.n, c.check);
             for (int ch = input.getChar(); !input.atEnd; ch = input.getChar()) rest += static_cast<char>(ch);

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -43,30 +45,27 @@ struct Reading {
 
 class FastReaders : public testing::Test {
   protected:
-    void TearDown() override {
-        globalState.reset();
-        errorNumber = 0;
-    }
-
     // Pass 2 over text, statement by statement, then pass 3 of its events.
     Reading read(const std::string& text, bool inPlace, int compatLevel) {
-        globalState.reset();
-        globalState.workDir = dir.path() + "/";
-        globalState.passNumber = 2;
-        globalState.lineNumber = 1;
-        globalState.compatLevel = compatLevel;
-        globalState.smfFormat = 0;
-        errorNumber = 0;
+        test::TestCompilation compilation;
+        Settings& settings = compilation.settings;
+        Diagnostics& diagnostics = compilation.diagnostics;
+        settings.workDir = dir.path() + "/";
+        diagnostics.passNumber = 2;
+        diagnostics.lineNumber = 1;
+        settings.compatLevel = compatLevel;
+        settings.smfFormat = 0;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
-        auto input = std::make_unique<ExpansionStream>(globalState.workDir);
+        auto input = std::make_unique<ExpansionStream>(diagnostics, settings.workDir);
         ExpansionStream* in = input.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
         in->readsInPlace = inPlace;
-        globalState.expansionStream = in;
-        auto context = std::make_unique<SongContext>();
+        SongCharacters characters(diagnostics, *in);
+        diagnostics.setCharacterReader(&characters);
+        auto context = std::make_unique<SongContext>(diagnostics, settings, *in);
         EXPECT_TRUE(context->ready());
         Reading reading;
         testing::internal::CaptureStdout();
@@ -80,9 +79,10 @@ class FastReaders : public testing::Test {
         reading.printed = testing::internal::GetCapturedStdout();
         std::unique_ptr<EventStore> store = test::finishSong(*context);
         context.reset();
-        globalState.expansionStream = nullptr;
-        reading.listing =
-                test::writeSongFile(std::move(store), dir.file(inPlace ? "in-place.mid" : "general.mid")).listing;
+        diagnostics.setCharacterReader(nullptr);
+        reading.listing = test::writeSongFile(diagnostics, settings, std::move(store),
+                                              dir.file(inPlace ? "in-place.mid" : "general.mid"))
+                                  .listing;
         return reading;
     }
 

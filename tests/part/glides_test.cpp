@@ -10,46 +10,52 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
+
+// The glides define it with the song whose mode it follows and to which it
+// warns.
+int chooseBendRange(SongContext& ctx, int lastRange, std::int64_t diff, bool forBendTo);
+
 namespace {
 
 using Strings = std::vector<std::string>;
 
 class GlidesTest : public testing::Test {
   protected:
-    void TearDown() override {
-        song.reset();
-        globalState.reset();
-        errorNumber = 0;
-    }
+    Settings& settings() { return compilation->settings; }
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
 
     // Plays one part statement body; the messages reported, as "E021" or
-    // "W005".
+    // "W005". The streams of the song before go with its compilation.
     Strings play(const std::string& body, int compatLevel = 0, unsigned optionFlags = 0) {
         song.reset();
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        globalState.passNumber = 2;
-        globalState.compatLevel = compatLevel;
-        globalState.optionFlags = optionFlags;
-        errorNumber = 0;
+        characters.reset();
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        settings().workDir = work.path() + "/";
+        diagnostics().passNumber = 2;
+        settings().compatLevel = compatLevel;
+        settings().optionFlags = optionFlags;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
         auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
+        diagnostics().setCharacterReader(characters.get());
+        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
         EXPECT_TRUE(song->ready());
         testing::internal::CaptureStdout();
         runPart(*song);
@@ -65,9 +71,11 @@ class GlidesTest : public testing::Test {
     Strings events(const std::string& prefix = "", bool withNotes = true) {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        settings().smfFormat = 0;
         Strings list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e :
+             test::listedEvents(
+                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
             if (e.bytes.rfind("FF 2F", 0) == 0 || (!withNotes && e.bytes.rfind("90", 0) == 0)) continue;
             if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }
@@ -75,8 +83,11 @@ class GlidesTest : public testing::Test {
     }
 
     test::TempDir work, output;
-    std::unique_ptr<SongContext> song;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> song;
 };
 
 TEST(BendRange, WidensOnlyWhenTheLastOneIsTooNarrow) {
@@ -94,16 +105,23 @@ TEST(BendRange, WidensOnlyWhenTheLastOneIsTooNarrow) {
             {0, 0, false, 0, 12, false},   {0, 26, false, 0, 26, true},   {0, -26, true, 0, 26, true},
             {0, 26, false, 1, 26, false},  {0, 26, true, 1, 24, false},   {0, 131, true, 0, 127, true},
     };
+    // The choice reads the mode from the song and warns through it.
+    test::TempDir work;
+    test::TestCompilation compilation;
+    compilation.settings.workDir = work.path() + "/";
+    ExpansionStream input(compilation.diagnostics, compilation.settings.workDir);
+    input.commit();
+    input.seek(0);
+    SongContext song(compilation.diagnostics, compilation.settings, input);
+    ASSERT_TRUE(song.ready());
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.last << " " << c.diff << " " << c.forBendTo << " " << c.compatLevel);
-        globalState.reset();
-        globalState.compatLevel = c.compatLevel;
+        song.settings.compatLevel = c.compatLevel;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(chooseBendRange(c.last, c.diff, c.forBendTo), c.range);
+        EXPECT_EQ(chooseBendRange(song, c.last, c.diff, c.forBendTo), c.range);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("[Warning 005]") != std::string::npos, c.warned);
     }
-    globalState.reset();
     EXPECT_EQ(bendValue(4, 12), 2730);
     EXPECT_EQ(bendValue(-4, 12), -2730);
     EXPECT_EQ(bendValue(12, 12), 8191);

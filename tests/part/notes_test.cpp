@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
 #include "base/limits.h"
 #include "base/messages.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "platform/bytes.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -27,32 +29,33 @@ using Events = std::vector<std::string>;
 
 class NotesTest : public testing::Test {
   protected:
-    void SetUp() override {
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        errorNumber = 0;
-    }
-    void TearDown() override {
+    void SetUp() override { fresh(); }
+
+    // A clean compilation; the streams of the song before go with theirs.
+    void fresh() {
         song.reset();
-        globalState.reset();
-        errorNumber = 0;
+        characters.reset();
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        settings().workDir = work.path() + "/";
     }
+
+    Settings& settings() { return compilation->settings; }
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
 
     // A new song whose pass 2 reads text, acting on track 1.
     SongContext& load(const std::string& text, int compatLevel = 0) {
-        song.reset();
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        globalState.compatLevel = compatLevel;
-        errorNumber = 0;
+        fresh();
+        settings().compatLevel = compatLevel;
         strays.clear();
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
         auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
+        diagnostics().setCharacterReader(characters.get());
+        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
         EXPECT_TRUE(song->ready());
         song->current = &song->tracks[0];
         return *song;
@@ -101,17 +104,22 @@ class NotesTest : public testing::Test {
     Events events() {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        settings().smfFormat = 0;
         Events list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing))
+        for (const test::ListedEvent& e :
+             test::listedEvents(
+                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing))
             list.push_back(e.time + " " + e.decoded);
         return list;
     }
 
     test::TempDir work, output;
-    std::unique_ptr<SongContext> song;
     std::string strays;  // characters that no command here took
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(NotesTest, QuarterNoteSoundsSevenEighthsOfItsLength) {
@@ -147,7 +155,7 @@ TEST_F(NotesTest, LengthsAddUpAsWritten) {
     for (const auto& c : cases) {
         play(std::string(c.text) + ";");
         EXPECT_EQ(track().time, c.steps) << c.text;
-        EXPECT_EQ(errorNumber, 0) << c.text;
+        EXPECT_EQ(diagnostics().errorNumber, 0) << c.text;
     }
 }
 
@@ -230,7 +238,7 @@ TEST_F(NotesTest, GateSetsWhenTheNoteOffComes) {
     for (const auto& c : cases) {
         play(c.text);
         EXPECT_EQ(track().time, 48) << c.text;
-        EXPECT_EQ(errorNumber, 0) << c.text;
+        EXPECT_EQ(diagnostics().errorNumber, 0) << c.text;
         const Events list = events();
         ASSERT_GE(list.size(), 2u) << c.text;
         EXPECT_EQ(list[1], c.noteOff) << c.text;
@@ -268,14 +276,14 @@ TEST_F(NotesTest, TiesAndSlursMoveNoteOffs) {
     };
     for (const auto& c : cases) {
         play(c.text);
-        EXPECT_EQ(errorNumber, 0) << c.text;
+        EXPECT_EQ(diagnostics().errorNumber, 0) << c.text;
         EXPECT_EQ(events(), c.events) << c.text;
     }
 }
 
 TEST_F(NotesTest, TieOfANoteNotSoundingActsAsARest) {
     play("C4 ^(>C)4");
-    EXPECT_EQ(errorNumber, ERR_NO_NOTE_BEFORE_TIE);
+    EXPECT_EQ(diagnostics().errorNumber, ERR_NO_NOTE_BEFORE_TIE);
     EXPECT_EQ(track().octave, 5);
     EXPECT_EQ(track().time, 96);
     EXPECT_EQ(events(), (Events{"0 NoteOn ch1 60 100", "42 NoteOn ch1 60 0", "96 EndOfTrack"}));
@@ -302,7 +310,7 @@ TEST_F(NotesTest, MistakesAreReportedAndChangeNothing) {
     };
     for (const auto& c : cases) {
         play(c.text);
-        EXPECT_EQ(errorNumber, c.error) << c.text;
+        EXPECT_EQ(diagnostics().errorNumber, c.error) << c.text;
         EXPECT_EQ(track().gate, 112) << c.text;
         EXPECT_EQ(track().gateUnit, 8) << c.text;
         EXPECT_EQ(track().velocity, 100) << c.text;
@@ -330,7 +338,7 @@ TEST_F(NotesTest, HugeLengthsStopAtTheEndOfTime) {
     EXPECT_EQ(track().defaultLength, INT32_MAX);
     play("C268435000/ R455/");
     EXPECT_EQ(track().time, MAX_TRACK_TIME);
-    EXPECT_EQ(errorNumber, 0);
+    EXPECT_EQ(diagnostics().errorNumber, 0);
     testing::FLAGS_gtest_death_test_style = "fast";  // the fixture's directories stay the parent's
     for (const char* text : {"C2147483647/", "R268435455/ C1/"})
         EXPECT_EXIT(play(text), testing::ExitedWithCode(EXIT_FATAL), "") << text;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -29,29 +31,33 @@ std::string lineEnd(int line) { return std::string("\x01") + static_cast<char>(l
 // ':' and the dispatcher reads them one after the other.
 class PartDispatcher : public testing::Test {
   protected:
+    // A clean compilation; the streams of the song before go with theirs.
     void SetUp() override {
-        globalState.reset();
-        globalState.workDir = dir.path() + "/";
-        globalState.passNumber = 2;
-        globalState.lineNumber = 1;
-        errorNumber = 0;
+        TearDown();
+        compilation = std::make_unique<test::TestCompilation>();
+        compilation->settings.workDir = dir.path() + "/";
+        compilation->diagnostics.passNumber = 2;
+        compilation->diagnostics.lineNumber = 1;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
     }
     void TearDown() override {
         context.reset();
-        globalState.reset();
-        errorNumber = 0;
+        characters.reset();
+        inputOwner_.reset();
     }
 
     SongContext& load(const std::string& text) {
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        TearDown();
+        Diagnostics& diagnostics = compilation->diagnostics;
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics, compilation->settings.workDir);
         auto* in = inputOwner_.get();
         for (char c : text) in->putChar(static_cast<unsigned char>(c));
         in->commit();
         in->seek(0);
-        globalState.expansionStream = in;
-        context = std::make_unique<SongContext>();
+        characters = std::make_unique<SongCharacters>(diagnostics, *in);
+        diagnostics.setCharacterReader(characters.get());
+        context = std::make_unique<SongContext>(diagnostics, compilation->settings, *in);
         EXPECT_TRUE(context->ready());
         return *context;
     }
@@ -76,8 +82,11 @@ class PartDispatcher : public testing::Test {
     int currentTrack() const { return static_cast<int>(context->current - context->tracks) + 1; }
 
     test::TempDir dir;
-    std::unique_ptr<SongContext> context;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> context;
 };
 
 struct Case {
@@ -184,13 +193,13 @@ TEST_F(PartDispatcher, StepCheckListsTheAdvancingTracks) {
 
 TEST_F(PartDispatcher, HiddenStepCheckStillChecksTheRepeat) {
     load("R4, R4 R4 |;");
-    globalState.optionFlags |= FLAG_HIDE_STEP_MISMATCH;
+    context->settings.optionFlags |= FLAG_HIDE_STEP_MISMATCH;
     EXPECT_EQ(test::messageCodes(runAll()), std::vector<std::string>{"E027"});
 }
 
 TEST_F(PartDispatcher, ZelModeOnlyWarnsOfARepeatOpenAtTrackChangeOrEnd) {
     load("|R4, |R4; |R4 \\T2;");
-    globalState.compatLevel = 1;
+    context->settings.compatLevel = 1;
     EXPECT_EQ(test::messageCodes(runAll()), (std::vector<std::string>{"W009", "W009", "E027"}));
 }
 

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -46,28 +48,28 @@ class TupletsTest : public testing::Test {
     // Also releases the streams of the song before.
     void fresh() {
         song.reset();
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        globalState.passNumber = 2;
-        globalState.lineNumber = 1;
-        errorNumber = 0;
+        characters.reset();
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        settings().workDir = work.path() + "/";
+        diagnostics().passNumber = 2;
+        diagnostics().lineNumber = 1;
     }
-    void TearDown() override {
-        song.reset();
-        globalState.reset();
-        errorNumber = 0;
-    }
+
+    Settings& settings() { return compilation->settings; }
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
 
     // One part statement of text; the numbered messages it printed.
     Lines play(const std::string& text) {
         fresh();
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
         auto* input = inputOwner_.get();
         for (char c : text) input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
+        diagnostics().setCharacterReader(characters.get());
+        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
         EXPECT_TRUE(song->ready());
         testing::internal::CaptureStdout();
         result = runPart(*song);
@@ -82,10 +84,12 @@ class TupletsTest : public testing::Test {
     Lines notes() {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        settings().smfFormat = 0;
         const std::string noteOn = "NoteOn ch1 ";
         Lines list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e :
+             test::listedEvents(
+                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
             if (e.decoded.rfind(noteOn, 0) == 0) list.push_back(e.time + " " + e.decoded.substr(noteOn.size()));
         }
         return list;
@@ -100,10 +104,13 @@ class TupletsTest : public testing::Test {
     }
 
     test::TempDir work, output;
-    std::unique_ptr<SongContext> song;
     int result = 0;
     std::string printed;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(TupletsTest, NotesFillTheTotalLength) {
@@ -160,7 +167,7 @@ TEST_F(TupletsTest, MessagesInsideNameTheirOwnLine) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(printed.rfind("(1)\n", first), printed.rfind("(", first)) << printed;
     EXPECT_NE(printed.find("(2)\n[Warning 008]"), std::string::npos) << printed;
-    EXPECT_EQ(globalState.lineNumber, 2);
+    EXPECT_EQ(diagnostics().lineNumber, 2);
 }
 
 }  // namespace

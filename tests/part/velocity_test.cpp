@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -25,33 +27,34 @@ using Strings = std::vector<std::string>;
 class VelocityTest : public testing::Test {
   protected:
     void SetUp() override { fresh(0); }
-    void TearDown() override {
-        song.reset();
-        globalState.reset();
-        errorNumber = 0;
-    }
 
+    // A clean compilation; the streams of the song before go with theirs.
     void fresh(int compatLevel) {
         song.reset();
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        globalState.passNumber = 2;
-        globalState.compatLevel = compatLevel;
-        errorNumber = 0;
+        characters.reset();
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        settings().workDir = work.path() + "/";
+        diagnostics().passNumber = 2;
+        settings().compatLevel = compatLevel;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
     }
 
+    Settings& settings() { return compilation->settings; }
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
+
     // Runs one part statement body; the messages reported, as "E020".
     Strings play(const std::string& body, int compatLevel = 0) {
         fresh(compatLevel);
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
         auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
+        diagnostics().setCharacterReader(characters.get());
+        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
         EXPECT_TRUE(song->ready());
         testing::internal::CaptureStdout();
         runPart(*song);
@@ -69,9 +72,11 @@ class VelocityTest : public testing::Test {
     Strings events(const std::string& prefix = "") {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        settings().smfFormat = 0;
         Strings list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e :
+             test::listedEvents(
+                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
             if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }
         return list;
@@ -88,8 +93,11 @@ class VelocityTest : public testing::Test {
     }
 
     test::TempDir work, output;
-    std::unique_ptr<SongContext> song;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(VelocityTest, StraightChangeReachesItsTargetAtTheEnd) {

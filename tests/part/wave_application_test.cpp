@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "base/diagnostics.h"
-#include "base/global_state.h"
+#include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
 #include "platform/console.h"
 #include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
 #include "support/song_output.h"
+#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -32,29 +34,29 @@ constexpr int RISE_AND_FALL_UNIT = 12;
 
 class WaveApplicationTest : public testing::Test {
   protected:
-    void TearDown() override {
-        song.reset();
-        globalState.reset();
-        errorNumber = 0;
-    }
+    Settings& settings() { return compilation->settings; }
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
 
     // A new song with waveform 3 defined, whose pass 2 reads one part
-    // statement body.
+    // statement body; the streams of the song before go with its
+    // compilation.
     void load(const std::string& body) {
         song.reset();
-        globalState.reset();
-        globalState.workDir = work.path() + "/";
-        globalState.passNumber = 2;
-        errorNumber = 0;
+        characters.reset();
+        inputOwner_.reset();
+        compilation = std::make_unique<test::TestCompilation>();
+        settings().workDir = work.path() + "/";
+        diagnostics().passNumber = 2;
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(false);
-        inputOwner_ = std::make_unique<ExpansionStream>(globalState.workDir);
+        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
         auto* input = inputOwner_.get();
         for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
         input->commit();
         input->seek(0);
-        globalState.expansionStream = input;
-        song = std::make_unique<SongContext>();
+        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
+        diagnostics().setCharacterReader(characters.get());
+        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
         EXPECT_TRUE(song->ready());
         WaveformDef& w = song->waveforms[3];
         std::copy(std::begin(RISE_AND_FALL), std::end(RISE_AND_FALL), w.data);
@@ -89,17 +91,22 @@ class WaveApplicationTest : public testing::Test {
     Strings events(const std::string& prefix) {
         std::unique_ptr<EventStore> store = test::finishSong(*song);
         song.reset();
-        globalState.smfFormat = 0;
+        settings().smfFormat = 0;
         Strings list;
-        for (const test::ListedEvent& e : test::listedEvents(test::writeSongFile(std::move(store), output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e :
+             test::listedEvents(
+                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
             if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }
         return list;
     }
 
     test::TempDir work, output;
-    std::unique_ptr<SongContext> song;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<test::TestCompilation> compilation;
     std::unique_ptr<ExpansionStream> inputOwner_;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(WaveApplicationTest, AppliedNowFromTheTracksTime) {
