@@ -187,13 +187,14 @@ bool readRampNumbers(SongContext& ctx, std::int32_t& delayParts, std::int32_t& s
 
 }  // namespace
 
-int chooseBendRange(SongContext& ctx, int lastRange, std::int64_t diff, bool forBendTo) {
+int chooseBendRange(Diagnostics& diagnostics, const Settings& settings, int lastRange, std::int64_t diff,
+                    bool forBendTo) {
     const std::int64_t a = diff < 0 ? -diff : diff;
     if (lastRange != 0 && lastRange >= a && lastRange <= BEND_RANGE_TWO_OCTAVES) return lastRange;
     if (a <= BEND_RANGE_OCTAVE) return BEND_RANGE_OCTAVE;
     if (a <= BEND_RANGE_TWO_OCTAVES) return BEND_RANGE_TWO_OCTAVES;
-    const bool zel = ctx.settings.compatLevel != 0;
-    if (!zel) ctx.diagnostics.warning(WARN_BEND_RANGE);
+    const bool zel = settings.compatLevel != 0;
+    if (!zel) diagnostics.warning(WARN_BEND_RANGE);
     if (zel && forBendTo) return BEND_RANGE_TWO_OCTAVES;
     // Wider than a data byte can say: the bend is at its end long before.
     return static_cast<int>(std::min<std::int64_t>(a, DATA_BYTE_MAX));
@@ -208,7 +209,7 @@ int glide(SongContext& ctx, int key) {
     TrackState& track = *ctx.current;
     const int from = track.notes[0].key;
     const std::int64_t diff = static_cast<std::int64_t>(key) - from;
-    const int range = chooseBendRange(ctx, track.bendRange, diff, false);
+    const int range = chooseBendRange(ctx.diagnostics, ctx.settings, track.bendRange, diff, false);
     if (range != track.bendRange) {
         writeRpn(ctx, RPN_BEND_SENSITIVITY_MSB, RPN_BEND_SENSITIVITY_LSB, range, NO_DATA_LSB);
         track.bendRange = static_cast<std::uint8_t>(range);
@@ -247,7 +248,7 @@ void bendToCommand(SongContext& ctx) {
     std::int64_t target = 0;
     if (!readBendTarget(ctx, target)) return;
     const std::int64_t diff = target - track.notes[0].key;
-    const int range = chooseBendRange(ctx, track.bendRange, diff, true);
+    const int range = chooseBendRange(ctx.diagnostics, ctx.settings, track.bendRange, diff, true);
     std::int32_t delayParts = 0;
     std::int32_t stepParts = 0;
     if (!readRampNumbers(ctx, delayParts, stepParts)) return;

@@ -9,6 +9,9 @@
 
 namespace tarvo {
 
+class Diagnostics;
+struct Settings;
+
 class SongContext;
 
 // Sensitivities that the glides choose between before going wider.
@@ -19,7 +22,8 @@ constexpr int BEND_RANGE_TWO_OCTAVES = 24;
 // the last one sent when that is wide enough, else one or two octaves, else
 // the difference itself, with warning 5 outside the Zel mode. In the Zel
 // mode '_' (forBendTo) stays at two octaves instead.
-int chooseBendRange(int lastRange, std::int64_t diff, bool forBendTo);
+int chooseBendRange(Diagnostics& diagnostics, const Settings& settings, int lastRange, std::int64_t diff,
+                    bool forBendTo);
 // diff semitones as a bend value at that sensitivity, within -8192..8191.
 int bendValue(std::int64_t diff, int range);
 

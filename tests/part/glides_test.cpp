@@ -22,10 +22,6 @@
 
 namespace tarvo {
 
-// The glides define it with the song whose mode it follows and to which it
-// warns.
-int chooseBendRange(SongContext& ctx, int lastRange, std::int64_t diff, bool forBendTo);
-
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -105,20 +101,13 @@ TEST(BendRange, WidensOnlyWhenTheLastOneIsTooNarrow) {
             {0, 0, false, 0, 12, false},   {0, 26, false, 0, 26, true},   {0, -26, true, 0, 26, true},
             {0, 26, false, 1, 26, false},  {0, 26, true, 1, 24, false},   {0, 131, true, 0, 127, true},
     };
-    // The choice reads the mode from the song and warns through it.
-    test::TempDir work;
-    test::TestCompilation compilation;
-    compilation.settings.workDir = work.path() + "/";
-    ExpansionStream input(compilation.diagnostics, compilation.settings.workDir);
-    input.commit();
-    input.seek(0);
-    SongContext song(compilation.diagnostics, compilation.settings, input);
-    ASSERT_TRUE(song.ready());
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.last << " " << c.diff << " " << c.forBendTo << " " << c.compatLevel);
-        song.settings.compatLevel = c.compatLevel;
+        test::TestCompilation compilation;
+        compilation.settings.compatLevel = c.compatLevel;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(chooseBendRange(song, c.last, c.diff, c.forBendTo), c.range);
+        EXPECT_EQ(chooseBendRange(compilation.diagnostics, compilation.settings, c.last, c.diff, c.forBendTo),
+                  c.range);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.find("[Warning 005]") != std::string::npos, c.warned);
     }
