@@ -17,6 +17,11 @@
 
 namespace tarvo {
 
+// How printed messages look: as the program always printed them, as GCC
+// and Clang print theirs ("FILE:LINE:COL: error: TEXT [E020]", on standard
+// error), or one JSON object per line on standard error.
+enum class MessageFormat { Console, Gcc, Json };
+
 // A song held in memory, with the name it has for its messages.
 struct SourceText {
     std::string bytes;
@@ -46,6 +51,15 @@ struct CompileRequest {
     bool midiInMemory = false;
     // Prints every message on the console as the command line does.
     bool printMessages = false;
+    // What printMessages prints: the progress lines too; at most this many
+    // errors and warnings (0: all), the rest counted in one closing line;
+    // in this format; the English texts instead of the Japanese ones.
+    bool printProgress = true;
+    long maxPrintedMessages = 0;
+    MessageFormat messageFormat = MessageFormat::Console;
+    bool english = false;
+    // The lint warnings, which point at likely slips the language accepts.
+    bool lint = false;
     // Keeps every message in CompileResult::diagnostics.
     bool collectDiagnostics = true;
     // Called with every message as it comes, progress lines included.

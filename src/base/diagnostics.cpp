@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/limits.h"
+#include "base/lint.h"
 #include "base/messages.h"
 #include "platform/bytes.h"
 #include "platform/console.h"
@@ -133,11 +134,14 @@ void Diagnostics::fillPosition(Diagnostic& d) {
 }
 
 void Diagnostics::report(DiagnosticKind kind, const MessageText* texts, int count, int number, va_list args) {
+    reportEntry(kind, number, number >= 0 && number < count ? texts[number] : MessageText{"", ""}, args);
+}
+
+void Diagnostics::reportEntry(DiagnosticKind kind, int number, const MessageText& entry, va_list args) {
     Diagnostic d;
     d.kind = kind;
     d.number = number;
     fillPosition(d);
-    const MessageText entry = number >= 0 && number < count ? texts[number] : MessageText{"", ""};
     const Conversion conversion =
         takeConversion(entry.text, args, [this](int value) { return characterText(value); });
     d.text = fillText(entry.text, conversion, conversion.shown, &toConsole);
@@ -176,6 +180,15 @@ void Diagnostics::warning(int number, ...) {
     va_list args;
     va_start(args, number);
     report(DiagnosticKind::Warning, warningTexts, WARNING_COUNT, number, args);
+    va_end(args);
+}
+
+void Diagnostics::lint(int number, ...) {
+    if (!settings_.lint) return;
+    countDiagnostic();
+    va_list args;
+    va_start(args, number);
+    reportEntry(DiagnosticKind::Warning, number, lintText(number), args);
     va_end(args);
 }
 

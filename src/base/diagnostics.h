@@ -80,6 +80,9 @@ class Diagnostics {
     // ends the run, whatever the sink.
     void error(int number, ...);
     void warning(int number, ...);
+    // A lint warning (base/lint.h), only when the settings ask for them.
+    void lint(int number, ...);
+    bool lintsOn() const { return settings_.lint; }
     // Progress text: our own (UTF-8) text, converted to the console's
     // encoding, as a printf format with the given arguments.
     void progress(const char* format, ...);
@@ -117,6 +120,7 @@ class Diagnostics {
   private:
     void countDiagnostic();
     void report(DiagnosticKind kind, const MessageText* texts, int count, int number, va_list args);
+    void reportEntry(DiagnosticKind kind, int number, const MessageText& entry, va_list args);
     void fillPosition(Diagnostic& d);
     std::string characterText(int value);
     void emitProgress(std::string text);

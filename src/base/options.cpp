@@ -6,6 +6,7 @@
 
 #include "base/diagnostics.h"
 #include "base/settings.h"
+#include "base/lint.h"
 #include "base/messages.h"
 #include "platform/bytes.h"
 #include "platform/paths.h"
@@ -16,6 +17,7 @@ namespace {
 
 // Extensions that make a file name the MIDI output rather than the source.
 constexpr const char* MIDI_EXTENSIONS[] = {".MID", ".STD", ".MFF"};
+constexpr const char* LOOKALIKE_MIDI_EXTENSIONS[] = {".MIDI", ".SMF"};
 constexpr std::size_t MIDI_EXTENSION_LENGTH = 4;
 
 constexpr int XC_EXPRESSION = 11;
@@ -93,12 +95,24 @@ bool hasMidiExtension(const char* word) {
     return false;
 }
 
-void takeFileName(Settings& state, const char* word) {
+// What a song writer means by an output name the system takes for the song.
+bool looksLikeMidiName(const char* word) {
+    const std::size_t length = std::strlen(word);
+    for (const char* ext : LOOKALIKE_MIDI_EXTENSIONS) {
+        const std::size_t n = std::strlen(ext);
+        if (length >= n && equalsIgnoreCase(word + length - n, ext)) return true;
+    }
+    return false;
+}
+
+void takeFileName(Settings& state, Diagnostics& diagnostics, const char* word) {
     if (hasMidiExtension(word)) {
         state.outputName = word;
-    } else {
-        state.sourceName = word;
+        return;
     }
+    if (looksLikeMidiName(word)) diagnostics.lint(LINT_OUTPUT_TAKEN_AS_SOURCE, word);
+    if (!state.sourceName.empty()) diagnostics.lint(LINT_SOURCE_REPLACED, word);
+    state.sourceName = word;
 }
 
 // The SSG initialisation message of /Y@: pairs of hex digits. A bad digit
@@ -293,7 +307,7 @@ void parseOptions(Settings& state, Diagnostics& diagnostics, int count, char* wo
         const bool preparing = diagnostics.passNumber == 0;
         if (preparing) {
             if (optionsEnded) {
-                takeFileName(state, word);
+                takeFileName(state, diagnostics, word);
                 continue;
             }
             if (std::strcmp(word, "--") == 0) {
@@ -305,7 +319,7 @@ void parseOptions(Settings& state, Diagnostics& diagnostics, int count, char* wo
         // On this system an absolute path starts with '/' too.
         if (!optionForm || (preparing && word[0] == '/' && isAbsolutePathWord(word))) {
             if (preparing) {
-                takeFileName(state, word);
+                takeFileName(state, diagnostics, word);
             } else {
                 warnInvalid(diagnostics, word);
             }

@@ -58,6 +58,8 @@ struct Settings {
     std::uint8_t ssgInitMessage[SSG_INIT_CAPACITY] = {};
     int ssgInitLength = 0;
     unsigned optionFlags = 0;
+    // The lint warnings are on.
+    bool lint = false;
 };
 
 }  // namespace tarvo

@@ -71,7 +71,9 @@ int resolveNames(Settings& state, Diagnostics& diagnostics) {
     if (!endsInDot && parts.ext.empty()) parts.ext = DEFAULT_SOURCE_EXTENSION;
     state.sourceName = parts.dir + parts.base + parts.ext;
 
-    if (state.outputName.empty()) {
+    if (state.outputName == STANDARD_OUTPUT_NAME) {
+        // Standard output: no file to name or to keep apart from the song.
+    } else if (state.outputName.empty()) {
         state.outputName = parts.dir + parts.base + DEFAULT_OUTPUT_EXTENSION;
     } else {
         std::string output;

@@ -11,6 +11,9 @@ class Diagnostics;
 struct Settings;
 
 constexpr const char* CONFIG_FILE_NAME = "Tarvo.cfg";
+// The output name that stands for standard output (the MIDI file is then
+// made in memory and the command line writes it out).
+constexpr const char* STANDARD_OUTPUT_NAME = "-";
 constexpr int CONFIG_MAX_BYTES = 4048;
 constexpr int CONFIG_MAX_WORDS = 63;
 

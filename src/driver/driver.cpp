@@ -14,6 +14,7 @@
 #include "base/messages.h"
 #include "base/options.h"
 #include "driver/config.h"
+#include "driver/message_printer.h"
 #include "events/event_store.h"
 #include "macro/excerpt.h"
 #include "macro/label_table.h"
@@ -29,27 +30,21 @@ namespace tarvo {
 
 namespace {
 
-void printBanner() {
-    std::string banner = std::string(colour(COLOUR_RESET)) + "MML→SMF CONVERTER " + colour(BANNER_COLOUR) + "Tarvo32" +
-                         colour(COLOUR_RESET) + " Version 1.00\n";
-    writeErr(toConsole(banner));
-}
-
 // Where the messages of a run go: the console, the result, the caller's
 // callback, as the request asks.
 class RequestSink final : public DiagnosticSink {
   public:
-    RequestSink(const CompileRequest& request, const Settings& settings) : request_(request), console_(&settings) {}
+    RequestSink(const CompileRequest& request, const Settings& settings) : printer(request, settings), request_(request) {}
     void write(const Diagnostic& diagnostic) override {
-        if (request_.printMessages) console_.write(diagnostic);
+        if (request_.printMessages) printer.write(diagnostic);
         if (request_.collectDiagnostics) records.push_back(diagnostic);
         if (request_.onDiagnostic) request_.onDiagnostic(diagnostic);
     }
+    MessagePrinter printer;
     std::vector<Diagnostic> records;
 
   private:
     const CompileRequest& request_;
-    ConsoleSink console_;
 };
 
 // Everything one run makes, and the one owner of each, for the whole run,
@@ -132,6 +127,7 @@ int prepare(Compilation& run) {
     Diagnostics& diagnostics = run.diagnostics;
     settings.programPath = run.request.programPath;
     settings.baseDirectory = run.request.baseDirectory;
+    settings.lint = run.request.lint;
     readConfiguration(settings, diagnostics);
     OptionWords words(run.request.options);
     parseOptions(settings, diagnostics, words.count(), words.pointers.data());
@@ -211,6 +207,7 @@ CompileResult compile(const CompileRequest& request) {
         result.exitCode = end.exitCode;
     }
     run.release();
+    if (request.printMessages) run.sink.printer.finish();
     result.diagnostics = std::move(run.sink.records);
     if (result.exitCode == EXIT_OK) {
         if (request.midiInMemory) {
@@ -220,20 +217,6 @@ CompileResult compile(const CompileRequest& request) {
         }
     }
     return result;
-}
-
-int runCommandLine(int argc, char* argv[]) {
-    initConsole();
-    printBanner();
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    CompileRequest request;
-    request.programPath = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    for (int i = 1; i < argc; ++i) request.options.emplace_back(argv[i]);
-    request.printMessages = true;
-    request.collectDiagnostics = false;
-    const int exitCode = compile(request).exitCode;
-    std::fflush(stdout);
-    return exitCode;
 }
 
 }  // namespace tarvo

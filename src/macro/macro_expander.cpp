@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "base/settings.h"
+#include "base/lint.h"
 #include "base/messages.h"
 #include "base/options.h"
 #include "macro/label_table.h"
@@ -87,7 +88,20 @@ int MacroExpander::readKindAndHead(int& kindAt) {
     } while (isBlank(c));
     c = toUpper(c);
     if (isAlpha(c)) diagnostics_.progressRaw(std::string(1, static_cast<char>(c)));
-    echo_.echoTo(':');
+    if (!diagnostics_.lintsOn()) {
+        echo_.echoTo(':');
+        return c;
+    }
+    // The head as echoTo reads it, watching for a statement end on the way.
+    bool warned = false;
+    int b;
+    do {
+        b = echo_.echoChar();
+        if (b == SEMICOLON && !warned) {
+            warned = true;
+            diagnostics_.lint(LINT_HEAD_WITHOUT_COLON);
+        }
+    } while (b != ':' && !echo_.atFileEnd());
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/diagnostics.h"
+#include "base/lint.h"
 #include "base/settings.h"
 #include "base/messages.h"
 #include "events/midi_bytes.h"
@@ -773,12 +774,18 @@ bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int roo
 void readChordBody(SongContext& ctx, ChordBody& body) {
     ExpansionStream& in = *ctx.input;
     TrackState& track = *ctx.current;
+    bool statementEnded = false;
     for (;;) {
         // A note beyond the last that sounds is left to the full way, which
         // gives the warning.
         if (readPlainChordItems(ctx, body.notes, body.count, MAX_CHORD_NOTES)) return;
         const int c = toUpper(nextNonBlank(in));
         if (in.atEnd || c == ')') return;
+        // The body reads on over the statement's end, as it always has.
+        if (c == ';' && !statementEnded) {
+            statementEnded = true;
+            ctx.diagnostics.lint(LINT_CHORD_OPEN);
+        }
         if (c >= 'A' && c <= 'G') {
             if (!readChordNote(ctx, c, body)) return;
         } else if (c == '<' || c == '>') {

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/bytes.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 // The only mutable state of the platform layer: how the console is driven.
 ConsoleEncoding theEncoding = ConsoleEncoding::Utf8;
+std::FILE* messageStream = stdout;
 bool theColours = true;
 
 // Writes the replacement for input that iconv refused into out and returns
@@ -137,16 +139,46 @@ std::string wholeCp932Characters(std::string_view bytes) {
 
 }  // namespace
 
-void initConsole() {
+namespace {
+
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+bool wantsColours(ColourChoice choice) {
+    switch (choice) {
+        case ColourChoice::UnlessNoColor: return !isSet("NO_COLOR");
+        case ColourChoice::Always: return true;
+        case ColourChoice::Never: return false;
+        case ColourChoice::Auto: break;
+    }
+    const char* term = std::getenv("TERM");
+    const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+    return isatty(fileno(messageStream)) == 1 && !isSet("NO_COLOR") && !dumb;
+}
+
+}  // namespace
+
+void initConsole(ColourChoice colours) {
     std::setlocale(LC_ALL, "");
     // Numbers we print never take the locale's decimal point.
     std::setlocale(LC_NUMERIC, "C");
     const char* codeSet = nl_langinfo(CODESET);
     setConsoleEncoding(codeSet != nullptr && isShiftJisCodeSet(codeSet) ? ConsoleEncoding::ShiftJis
                                                                         : ConsoleEncoding::Utf8);
-    const char* noColour = std::getenv("NO_COLOR");
-    setColoursEnabled(noColour == nullptr || *noColour == '\0');
+    setColoursEnabled(wantsColours(colours));
 }
+
+bool englishFromEnvironment() {
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return std::strncmp(value, "en", 2) == 0;
+    }
+    return false;
+}
+
+void setMessagesToStandardError(bool on) { messageStream = on ? stderr : stdout; }
 
 ConsoleEncoding consoleEncoding() { return theEncoding; }
 void setConsoleEncoding(ConsoleEncoding encoding) { theEncoding = encoding; }
@@ -226,7 +258,7 @@ std::string songTextForMessage(std::string_view bytes, SongText kind) {
 const char* colour(const char* escapeSequence) { return theColours ? escapeSequence : ""; }
 
 // Through stdio, so that these keep their order with any printf output.
-void writeOut(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void writeOut(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), messageStream); }
 void writeErr(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
 
 void waitForKeyPress() {

@@ -10,10 +10,23 @@ namespace tarvo {
 
 enum class ConsoleEncoding { Utf8, ShiftJis };
 
+// When the program colours its output. UnlessNoColor is how it always has:
+// unless NO_COLOR is set. Auto only when the messages go to a terminal,
+// NO_COLOR is unset and TERM is not "dumb".
+enum class ColourChoice { UnlessNoColor, Always, Auto, Never };
+
 // Sets the locale from the environment and decides the console encoding
 // (Shift-JIS when the locale's code set is a Shift-JIS variant) and whether
-// colours are printed (not when NO_COLOR is set and not empty).
-void initConsole();
+// colours are printed.
+void initConsole(ColourChoice colours = ColourChoice::UnlessNoColor);
+
+// Whether the locale asks for English messages: the first of LANGUAGE,
+// LC_ALL, LC_MESSAGES and LANG that is set begins with "en".
+bool englishFromEnvironment();
+
+// Messages and progress lines go to standard output, or, when the MIDI
+// file goes there, to standard error.
+void setMessagesToStandardError(bool on);
 
 ConsoleEncoding consoleEncoding();
 void setConsoleEncoding(ConsoleEncoding encoding);  // tests, and initConsole
@@ -64,7 +77,8 @@ constexpr const char* HIGHLIGHT_ON = "\033[45m";   // magenta background: the sp
 constexpr const char* BANNER_COLOUR = "\033[33m";  // the program's name
 constexpr const char* NESTED_FILE_COLOUR = "\033[34m";  // a nested file's name in pass 1
 
-// Raw output of bytes already in the console's encoding.
+// Raw output of bytes already in the console's encoding: writeOut to the
+// messages' stream.
 void writeOut(std::string_view bytes);
 void writeErr(std::string_view bytes);
 
