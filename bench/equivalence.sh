@@ -22,7 +22,11 @@ for side in base new; do
   exe="$root/build/tarvo32"
   [ "$side" = base ] && exe="$work/base-build/tarvo32"
   mkdir -p "$work/out-$side"
-  TARVO32_EXE="$exe" TARVO_RECORD_OUTPUTS="$work/out-$side" \
+  # Today's build prints colours as the old one did with --color=always
+  # (the suite's default); an older build may know no long options.
+  args="--color=always"
+  [ "$side" = base ] && ! "$exe" --version >/dev/null 2>&1 && args=""
+  TARVO32_ARGS="$args" TARVO32_EXE="$exe" TARVO_RECORD_OUTPUTS="$work/out-$side" \
     ctest --test-dir "$root/build" -j"$(nproc)" >/dev/null || true
 done
 songs=$(find "$work/out-new" -name '*.mid' | wc -l)

@@ -57,7 +57,7 @@ TEST_F(DriverRun, BannerGoesToStandardErrorOnly) {
 }
 
 TEST_F(DriverRun, NoColorDropsTheEscapeSequences) {
-    auto r = runTarvo({}, cwd.path(), {"TMP=" + work.path(), "NO_COLOR=1"});
+    auto r = runTarvo({"--color=auto"}, cwd.path(), {"TMP=" + work.path(), "NO_COLOR=1"});
     EXPECT_EQ(r.err, "MML→SMF CONVERTER Tarvo32 Version 1.00\n");
 }
 

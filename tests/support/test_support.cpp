@@ -62,8 +62,20 @@ std::string tarvoExecutable() {
     return chosen != nullptr && *chosen != '\0' ? chosen : TARVO32_EXE;
 }
 
+std::vector<std::string> leadingArgs() {
+    const char* chosen = std::getenv("TARVO32_ARGS");
+    if (chosen == nullptr) return {"--color=always"};
+    std::vector<std::string> words;
+    std::istringstream text(chosen);
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
+}
+
 RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
-                   const std::vector<std::string>& env) {
+                   const std::vector<std::string>& env, const std::string* input) {
+    TempDir feed;
+    const std::string inputPath = input != nullptr ? feed.file("in") : "/dev/null";
+    if (input != nullptr) writeFile(inputPath, *input);
     TempDir capture;
     std::string outPath = capture.file("out"), errPath = capture.file("err");
     pid_t pid = fork();
@@ -71,7 +83,7 @@ RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
         if (chdir(cwd.c_str()) != 0) _exit(127);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(inputPath.c_str(), O_RDONLY);
         dup2(out, 1);
         dup2(err, 2);
         dup2(in, 0);
@@ -84,7 +96,8 @@ RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
         std::vector<char*> argv;
         std::string exe = tarvoExecutable();
         argv.push_back(exe.data());
-        std::vector<std::string> copies(args);
+        std::vector<std::string> copies = leadingArgs();
+        copies.insert(copies.end(), args.begin(), args.end());
         for (auto& arg : copies) argv.push_back(arg.data());
         argv.push_back(nullptr);
         setsid();  // no controlling terminal: /EP must not wait

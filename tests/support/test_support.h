@@ -50,9 +50,16 @@ struct RunResult {
 // output equivalence check runs the suite against an older build).
 std::string tarvoExecutable();
 
+// The words every run of the program gets before its own: "--color=always",
+// so that the suite sees the colours the program always printed, even
+// though its output goes to files; TARVO32_ARGS, when set, names others
+// (none for an older build, which knows no long options).
+std::vector<std::string> leadingArgs();
+
 // Runs build/tarvo32 with the arguments in directory cwd. env entries
-// "NAME=value" are added to the environment, "NAME=" removes NAME.
+// "NAME=value" are added to the environment, "NAME=" removes NAME. The run
+// reads input on its standard input when given, else nothing.
 RunResult runTarvo(const std::vector<std::string>& args, const std::string& cwd,
-                   const std::vector<std::string>& env = {});
+                   const std::vector<std::string>& env = {}, const std::string* input = nullptr);
 
 }  // namespace tarvo::test
