@@ -150,6 +150,16 @@ TEST_F(CommandLine, WrongLongOptionsEndWithExit10AndOldOnesWarnAsTheyDid) {
     EXPECT_EQ(test::messageCodes(unknown.out), std::vector<std::string>{"W002"});
 }
 
+TEST_F(CommandLine, NoLongOptionChangesAByteOfTheMidiFile) {
+    const std::string expected = fileRun();
+    for (const char* option : {"--quiet", "--max-errors=1", "--color=always", "--color=never", "--lang=en",
+                               "--lang=ja", "--lint", "--diagnostics=gcc", "--diagnostics=json"}) {
+        auto r = run({option, "song.mml", "-o", "each.mid"});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_EQ(readFile(cwd.file("each.mid")), expected) << option;
+    }
+}
+
 TEST_F(CommandLine, EachLintWarningOnceAndOnlyWhenAsked) {
     writeFile(cwd.file("slips.mml"), "P C4 D4;\nP: \\(C E G; P: C;\nP: O4 C;\n");
     const struct {
