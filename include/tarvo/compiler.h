@@ -46,6 +46,9 @@ struct CompileRequest {
     bool midiInMemory = false;
     // Prints every message on the console as the command line does.
     bool printMessages = false;
+    // The console gets the English texts of messages, usage and progress
+    // lines instead of the Japanese ones; the records hold both anyway.
+    bool english = false;
     // Keeps every message in CompileResult::diagnostics.
     bool collectDiagnostics = true;
     // Called with every message as it comes, progress lines included.

@@ -39,7 +39,8 @@ void printBanner() {
 // callback, as the request asks.
 class RequestSink final : public DiagnosticSink {
   public:
-    RequestSink(const CompileRequest& request, const Settings& settings) : request_(request), console_(&settings) {}
+    RequestSink(const CompileRequest& request, const Settings& settings)
+        : request_(request), console_(&settings, request.english) {}
     void write(const Diagnostic& diagnostic) override {
         if (request_.printMessages) console_.write(diagnostic);
         if (request_.collectDiagnostics) records.push_back(diagnostic);
@@ -144,7 +145,7 @@ int prepare(Compilation& run) {
     } else {
         run.source->openRead(settings.sourceName, MAX_SOURCE_BYTES);
     }
-    diagnostics.progress("%sを読み込んでいます...", settings.sourceName.c_str());
+    diagnostics.progressLine(PROGRESS_READING, settings.sourceName.c_str());
     if (diagnostics.errorNumber != 0) return EXIT_FATAL;
     run.labels = std::make_unique<LabelTable>();
     return 0;

@@ -148,6 +148,17 @@ void initConsole() {
     setColoursEnabled(noColour == nullptr || *noColour == '\0');
 }
 
+// The variables in the order that decides the messages' language, as
+// gettext reads them.
+bool englishFromEnvironment() {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        return std::string_view(value).starts_with("en");
+    }
+    return false;
+}
+
 ConsoleEncoding consoleEncoding() { return theEncoding; }
 void setConsoleEncoding(ConsoleEncoding encoding) { theEncoding = encoding; }
 bool coloursEnabled() { return theColours; }

@@ -15,6 +15,10 @@ enum class ConsoleEncoding { Utf8, ShiftJis };
 // colours are printed (not when NO_COLOR is set and not empty).
 void initConsole();
 
+// True when the messages' locale is English: the first set and non-empty
+// of LANGUAGE, LC_ALL, LC_MESSAGES and LANG begins with "en".
+bool englishFromEnvironment();
+
 ConsoleEncoding consoleEncoding();
 void setConsoleEncoding(ConsoleEncoding encoding);  // tests, and initConsole
 bool coloursEnabled();
