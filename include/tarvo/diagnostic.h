@@ -48,6 +48,7 @@ struct Diagnostic {
     std::string text;         // filled, in the console's encoding (progress: as printed)
     std::string rawText;      // filled with the arguments' own bytes, the rest UTF-8
     std::string englishText;  // the table's English text, filled alike; may be empty
+    std::string englishShown;  // the English text as the console prints it, like `text`
     bool hasPosition = false;  // false in preparation and for progress
     std::string fileName;
     long line = 0;

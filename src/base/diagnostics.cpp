@@ -90,15 +90,21 @@ void printPositionOf(const Diagnostic& d) {
 
 }  // namespace
 
+// A record made elsewhere may lack the English text; it then shows the
+// Japanese one rather than nothing.
+const std::string& ConsoleSink::shownText(const Diagnostic& d) const {
+    return english_ && !d.englishShown.empty() ? d.englishShown : d.text;
+}
+
 void ConsoleSink::write(const Diagnostic& d) {
     if (d.kind == DiagnosticKind::Progress) {
-        writeOut(d.text);
+        writeOut(shownText(d));
         return;
     }
     printPositionOf(d);
     char head[MESSAGE_BUFFER_SIZE];
     std::snprintf(head, sizeof head, "[%s %.3d] ", d.kind == DiagnosticKind::Error ? "Error" : "Warning", d.number);
-    writeOut(std::string(head) + d.text + "\n");
+    writeOut(std::string(head) + shownText(d) + "\n");
     if (settings_ != nullptr && (settings_->optionFlags & FLAG_PAUSE_ON_MESSAGE)) {
         std::fflush(stdout);
         waitForKeyPress();
@@ -147,24 +153,60 @@ void Diagnostics::reportEntry(DiagnosticKind kind, int number, const MessageText
     d.text = fillText(entry.text, conversion, conversion.shown, &toConsole);
     d.rawText = fillText(entry.text, conversion, conversion.raw, &asIs);
     d.englishText = fillText(entry.english, conversion, conversion.raw, &asIs);
+    d.englishShown = fillText(entry.english, conversion, conversion.shown, &toConsole);
     sink_->write(d);
 }
 
-void Diagnostics::emitProgress(std::string text) {
+void Diagnostics::emitText(std::string text, std::string english, std::string englishShown) {
     Diagnostic d;
     d.text = std::move(text);
+    d.englishText = std::move(english);
+    d.englishShown = std::move(englishShown);
     sink_->write(d);
 }
 
-void Diagnostics::progressRaw(std::string_view bytes) { emitProgress(std::string(bytes)); }
+// Both languages take the same arguments: the format is converted, the
+// arguments' bytes (file names) are printed as they are.
+void Diagnostics::emitProgress(const char* format, const char* english, va_list args) {
+    va_list englishArgs;
+    va_copy(englishArgs, args);
+    va_list shownArgs;
+    va_copy(shownArgs, args);
+    std::string text = formatV(toConsole(format).c_str(), args);
+    std::string englishText = formatV(english, englishArgs);
+    std::string englishShown = formatV(toConsole(english).c_str(), shownArgs);
+    va_end(shownArgs);
+    va_end(englishArgs);
+    emitText(std::move(text), std::move(englishText), std::move(englishShown));
+}
+
+void Diagnostics::emitFormats(const char* format, const char* english, ...) {
+    va_list args;
+    va_start(args, english);
+    emitProgress(format, english, args);
+    va_end(args);
+}
+
+void Diagnostics::progressRaw(std::string_view bytes) {
+    emitText(std::string(bytes), std::string(bytes), std::string(bytes));
+}
 
 void Diagnostics::progress(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = formatV(toConsole(format).c_str(), args);
+    emitProgress(format, format, args);
     va_end(args);
-    emitProgress(std::move(text));
 }
+
+void Diagnostics::progressLine(int line, ...) {
+    const MessageText entry = line >= 0 && line < PROGRESS_COUNT ? progressTexts[line] : MessageText{"", ""};
+    va_list args;
+    va_start(args, line);
+    emitProgress(entry.text, entry.english, args);
+    va_end(args);
+}
+
+void Diagnostics::progressText(const MessageText& text) { emitFormats(text.text, text.english); }
 
 void Diagnostics::error(int number, ...) {
     countDiagnostic();

@@ -27,13 +27,18 @@ class DiagnosticSink {
 // with the highlight in colour (unless colours are off), message line in
 // the console's encoding, and with /EP (read from the settings at each
 // message, as an O statement may set it) the pause after a message.
+// English prints the English texts in place of the Japanese ones.
 class ConsoleSink final : public DiagnosticSink {
   public:
-    explicit ConsoleSink(const Settings* settings = nullptr) : settings_(settings) {}
+    explicit ConsoleSink(const Settings* settings = nullptr, bool english = false)
+        : settings_(settings), english_(english) {}
     void write(const Diagnostic& diagnostic) override;
 
   private:
+    const std::string& shownText(const Diagnostic& diagnostic) const;
+
     const Settings* settings_;
+    bool english_;
 };
 
 // Keeps the records; nothing is printed.
@@ -84,7 +89,12 @@ class Diagnostics {
     void lint(int number, ...);
     bool lintsOn() const { return settings_.lint; }
     // Progress text: our own (UTF-8) text, converted to the console's
-    // encoding, as a printf format with the given arguments.
+    // encoding, as a printf format with the given arguments. progressLine
+    // takes an entry of progressTexts, progressText a text without
+    // arguments (a usage line), progress a format without words (numbers
+    // and separators), the same in both languages.
+    void progressLine(int line, ...);
+    void progressText(const MessageText& text);
     void progress(const char* format, ...);
     // Progress text of song bytes (names, part letters) unchanged.
     void progressRaw(std::string_view bytes);
@@ -123,7 +133,9 @@ class Diagnostics {
     void reportEntry(DiagnosticKind kind, int number, const MessageText& entry, va_list args);
     void fillPosition(Diagnostic& d);
     std::string characterText(int value);
-    void emitProgress(std::string text);
+    void emitProgress(const char* format, const char* english, va_list args);
+    void emitFormats(const char* format, const char* english, ...);
+    void emitText(std::string text, std::string english, std::string englishShown);
 
     const Settings& settings_;
     ConsoleSink consoleSink_;

@@ -2,6 +2,8 @@
 // (users look them up in the guide), so they never change.
 #pragma once
 
+#include <span>
+
 namespace tarvo {
 
 enum ErrorCode : int {
@@ -73,14 +75,33 @@ enum WarningCode : int {
 };
 constexpr int WARNING_COUNT = 10;  // entries 0 to 9
 
-// The texts, in UTF-8. They may hold one printf conversion ("%s" or "%c"),
-// the English text the same one.
+// The texts, in UTF-8. A message may hold one printf conversion ("%s" or
+// "%c"), a progress line several; the English text has the same ones in
+// the same order.
 struct MessageText {
     const char* text;     // the text users know, printed on the console
-    const char* english;  // "" while none is written
+    const char* english;  // printed instead when English is asked for
 };
 extern const MessageText errorTexts[ERROR_COUNT];
 extern const MessageText warningTexts[WARNING_COUNT];
+
+// The progress lines of a run that have words in them; numbers and
+// separators are the same in both languages and need no entry.
+enum ProgressLine : int {
+    PROGRESS_READING = 0,  // the source's name
+    PROGRESS_EXPANDING,
+    PROGRESS_INTERPRETING,
+    PROGRESS_WRITING,      // the output's name
+    PROGRESS_DONE,
+    PROGRESS_HEADER,       // the format and the number of tracks
+    PROGRESS_TRACK,        // the track's number
+    PROGRESS_COUNT,
+};
+extern const MessageText progressTexts[PROGRESS_COUNT];
+
+// The usage text, one line an entry, printed as printf formats without
+// arguments; it lives beside the options it describes.
+std::span<const MessageText> usageLines();
 
 // Program exit codes.
 constexpr int EXIT_OK = 0;

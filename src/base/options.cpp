@@ -27,24 +27,24 @@ constexpr int XC_VOLUME = 7;
 constexpr int MIN_STEP_CHECK_LEVEL = 4;
 
 // Kept in UTF-8 and printed as printf formats, hence the "%%".
-constexpr const char* USAGE_LINES[] = {
-    "使用法：TARVO32 [options] MMLファイル名 [MIDIファイル名(.MID)]\n",
-    "options:\n",
-    "\t/Dn  : 分解能の指定\n",
-    "\t/Sn  : ステップずれ検出レベルの指定\n",
-    "\t/SN  : ステップずれ非表示\n",
-    "\t/Fn  : フォーマット n のファイルを作成\n",
-    "\t/TPn : ピッチベンド連続変化の周期\n",
-    "\t/TTn : テンポ連続変化の周期\n",
-    "\t/TCn : コントロール・チェンジ連続変化の出力レベル\n",
-    "\t/XE  : X コマンドをエクスプレッションにする\n",
-    "\t/XV  : X コマンドをボリュームにする\n",
-    "\t/P   : %% コマンドをポルタメント・コントロールにする\n",
-    "\t/Yn  : Ｚｅｌ用のＭＭＬを変換する\n",
-    "\t/Wdir: 作業ディレクトリの指定\n",
-    "\t/MARK: Ｗｉｎｄｏｗｓ用のマークを付ける\n",
-    "\t/EP  : エラーメッセージを出すたびに停止する\n",
-    "\t/Rx  : 音源リセットメッセージを埋め込む\n",
+constexpr MessageText USAGE_LINES[] = {
+    {"使用法：TARVO32 [options] MMLファイル名 [MIDIファイル名(.MID)]\n", "Usage: TARVO32 [options] MML-file [MIDI-file(.MID)]\n"},
+    {"options:\n", "options:\n"},
+    {"\t/Dn  : 分解能の指定\n", "\t/Dn  : resolution (ticks per quarter note)\n"},
+    {"\t/Sn  : ステップずれ検出レベルの指定\n", "\t/Sn  : step check level\n"},
+    {"\t/SN  : ステップずれ非表示\n", "\t/SN  : no step check messages\n"},
+    {"\t/Fn  : フォーマット n のファイルを作成\n", "\t/Fn  : write a format n file\n"},
+    {"\t/TPn : ピッチベンド連続変化の周期\n", "\t/TPn : interval of gradual pitch bends\n"},
+    {"\t/TTn : テンポ連続変化の周期\n", "\t/TTn : interval of gradual tempo changes\n"},
+    {"\t/TCn : コントロール・チェンジ連続変化の出力レベル\n", "\t/TCn : output level of gradual control changes\n"},
+    {"\t/XE  : X コマンドをエクスプレッションにする\n", "\t/XE  : X command sets the expression\n"},
+    {"\t/XV  : X コマンドをボリュームにする\n", "\t/XV  : X command sets the volume\n"},
+    {"\t/P   : %% コマンドをポルタメント・コントロールにする\n", "\t/P   : %% command sets the portamento control\n"},
+    {"\t/Yn  : Ｚｅｌ用のＭＭＬを変換する\n", "\t/Yn  : convert MML written for Zel\n"},
+    {"\t/Wdir: 作業ディレクトリの指定\n", "\t/Wdir: work directory\n"},
+    {"\t/MARK: Ｗｉｎｄｏｗｓ用のマークを付ける\n", "\t/MARK: add the marks for Windows\n"},
+    {"\t/EP  : エラーメッセージを出すたびに停止する\n", "\t/EP  : pause after every error message\n"},
+    {"\t/Rx  : 音源リセットメッセージを埋め込む\n", "\t/Rx  : embed a sound module reset message\n"},
 };
 
 // atoi as users know it (leading blanks, optional sign, decimal digits, 0
@@ -338,8 +338,10 @@ void parseOptions(Settings& state, Diagnostics& diagnostics, int count, char* wo
     }
 }
 
+std::span<const MessageText> usageLines() { return USAGE_LINES; }
+
 void printUsage(Diagnostics& diagnostics) {
-    for (const char* line : USAGE_LINES) diagnostics.progress(line);
+    for (const MessageText& line : USAGE_LINES) diagnostics.progressText(line);
 }
 
 }  // namespace tarvo

@@ -140,7 +140,7 @@ int prepare(Compilation& run) {
     } else {
         run.source->openRead(settings.sourceName, MAX_SOURCE_BYTES);
     }
-    diagnostics.progress("%sを読み込んでいます...", settings.sourceName.c_str());
+    diagnostics.progressLine(PROGRESS_READING, settings.sourceName.c_str());
     if (diagnostics.errorNumber != 0) return EXIT_FATAL;
     run.labels = std::make_unique<LabelTable>();
     return 0;

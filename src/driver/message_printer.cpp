@@ -17,7 +17,7 @@ constexpr int LINE_SIZE = 256;
 }  // namespace
 
 MessagePrinter::MessagePrinter(const CompileRequest& request, const Settings& settings)
-    : request_(request), console_(&settings) {}
+    : request_(request), console_(&settings, request.english) {}
 
 void MessagePrinter::write(const Diagnostic& diagnostic) {
     if (diagnostic.kind == DiagnosticKind::Progress) {

@@ -56,7 +56,7 @@ MacroExpander::~MacroExpander() {
 }
 
 int MacroExpander::run() {
-    diagnostics_.progress("\nマクロ展開中...\n");
+    diagnostics_.progressLine(PROGRESS_EXPANDING);
     PartScanner scanner(diagnostics_, source_, out_, macros);
     if (diagnostics_.errorNumber != 0) return diagnostics_.errorNumber;
     diagnostics_.passNumber = 1;

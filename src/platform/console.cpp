@@ -170,10 +170,13 @@ void initConsole(ColourChoice colours) {
     setColoursEnabled(wantsColours(colours));
 }
 
+// The variables in the order that decides the messages' language, as
+// gettext reads them.
 bool englishFromEnvironment() {
-    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') return std::strncmp(value, "en", 2) == 0;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        return std::string_view(value).starts_with("en");
     }
     return false;
 }

@@ -20,13 +20,13 @@ enum class ColourChoice { UnlessNoColor, Always, Auto, Never };
 // colours are printed.
 void initConsole(ColourChoice colours = ColourChoice::UnlessNoColor);
 
-// Whether the locale asks for English messages: the first of LANGUAGE,
-// LC_ALL, LC_MESSAGES and LANG that is set begins with "en".
-bool englishFromEnvironment();
-
 // Messages and progress lines go to standard output, or, when the MIDI
 // file goes there, to standard error.
 void setMessagesToStandardError(bool on);
+
+// True when the messages' locale is English: the first set and non-empty
+// of LANGUAGE, LC_ALL, LC_MESSAGES and LANG begins with "en".
+bool englishFromEnvironment();
 
 ConsoleEncoding consoleEncoding();
 void setConsoleEncoding(ConsoleEncoding encoding);  // tests, and initConsole

@@ -110,7 +110,7 @@ SmfWriter::SmfWriter(Diagnostics& diagnostics, const Settings& settings, std::un
 SmfWriter::~SmfWriter() { store.reset(); }
 
 bool SmfWriter::run() {
-    diagnostics_.progress("\n%sを書き込んでいます...\n", settings_.outputName.c_str());
+    diagnostics_.progressLine(PROGRESS_WRITING, settings_.outputName.c_str());
     if (memoryOutput_ != nullptr ? out->fd < 0 : out->createOutput(settings_.outputName) != 0) return false;
     findTracks();
     if (settings_.smfFormat != 0) {
@@ -139,7 +139,7 @@ bool SmfWriter::run() {
     } else if (!out->publishOutput()) {
         return false;
     }
-    diagnostics_.progress("MIDIデータ完成！\n");
+    diagnostics_.progressLine(PROGRESS_DONE);
     return true;
 }
 
@@ -158,7 +158,7 @@ void SmfWriter::findTracks() {
 }
 
 void SmfWriter::writeHeader(int format, int tracks, int division) {
-    diagnostics_.progress("Writing... ﾍｯﾀﾞ(ﾌｫｰﾏｯﾄ%d / %dﾄﾗｯｸ)\n", format, tracks);
+    diagnostics_.progressLine(PROGRESS_HEADER, format, tracks);
     for (int i = 0; i < CHUNK_ID_LENGTH; ++i) writeRaw(HEADER_CHUNK_ID[i]);
     writeU32BE(HEADER_DATA_LENGTH);
     writeRaw(0);
@@ -185,7 +185,7 @@ void SmfWriter::endTrack(int lengthPosition) {
 }
 
 void SmfWriter::writeTrack(int number) {
-    diagnostics_.progress("Writing... ﾄﾗｯｸ %d", number);
+    diagnostics_.progressLine(PROGRESS_TRACK, number);
     for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) readPtr[t] = readLimit[t] = pageBase[t];
     int lengthPosition = beginTrack();
     Merge merge;

@@ -21,7 +21,7 @@ SongInterpreter::SongInterpreter(Diagnostics& diagnostics, Settings& settings, E
 SongInterpreter::~SongInterpreter() = default;
 
 int SongInterpreter::run() {
-    diagnostics_.progress("\n解読中...\n");
+    diagnostics_.progressLine(PROGRESS_INTERPRETING);
     input_.seek(0);
     diagnostics_.passNumber = 2;
     diagnostics_.lineNumber = 1;

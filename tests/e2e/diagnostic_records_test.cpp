@@ -116,7 +116,7 @@ TEST_F(DiagnosticRecords, EveryMessageOfBothPassesComesWithItsPositionAndSpan) {
         EXPECT_EQ(d.excerpt.macroNumber, e.macroNumber);
         EXPECT_EQ(d.excerpt.macroName, e.macroName);
         EXPECT_EQ(d.excerpt.includedFile, e.included ? dir.file("inc.mml") : "");
-        EXPECT_EQ(d.englishText, "");
+        EXPECT_NE(d.englishText, "");
     }
     // The excerpt line is the file's own bytes; the texts come filled.
     EXPECT_EQ(messages[4].excerpt.line, "P: \x82\xa0 M2;");
@@ -124,6 +124,7 @@ TEST_F(DiagnosticRecords, EveryMessageOfBothPassesComesWithItsPositionAndSpan) {
     EXPECT_EQ(messages[0].excerpt.line, "P: O4 M1 E4;");
     EXPECT_EQ(messages[4].rawText, "変な文字があります:'\x82'");
     EXPECT_EQ(messages[5].rawText, "変な文字があります:'\xa0'");
+    EXPECT_EQ(messages[4].englishText, "Strange character: '\x82'");
     EXPECT_EQ(messages[3].text, toConsole("数値が範囲外です"));
 }
 
