@@ -150,6 +150,25 @@ TEST_F(CommandLine, WrongLongOptionsEndWithExit10AndOldOnesWarnAsTheyDid) {
     EXPECT_EQ(test::messageCodes(unknown.out), std::vector<std::string>{"W002"});
 }
 
+TEST_F(CommandLine, EnglishByOptionOrByLocaleJapaneseOtherwise) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool english;
+    } cases[] = {
+        {{"errors.mml"}, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="}, false},
+        {{"--lang=en", "errors.mml"}, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG="}, true},
+        {{"errors.mml"}, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_US.UTF-8"}, true},
+        {{"--lang=ja", "errors.mml"}, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=en_US.UTF-8"}, false},
+        {{"errors.mml"}, {"LANGUAGE=", "LC_ALL=ja_JP.UTF-8", "LC_MESSAGES=", "LANG=en_US.UTF-8"}, false},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args, c.env);
+        EXPECT_EQ(contains(r.out, "[Error 020] Number out of range"), c.english) << c.args[0] << " " << c.env.back();
+        EXPECT_EQ(contains(r.out, "[Error 020] 数値が範囲外です"), !c.english) << c.args[0] << " " << c.env.back();
+    }
+}
+
 TEST_F(CommandLine, NoLongOptionChangesAByteOfTheMidiFile) {
     const std::string expected = fileRun();
     for (const char* option : {"--quiet", "--max-errors=1", "--color=always", "--color=never", "--lang=en",
