@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* PROGRAM_NAME = "tarvo32";
 
+// Keys in the order written, severity first, for people who read the lines too.
+using Json = nlohmann::ordered_json;
+
 bool isMessage(const Diagnostic& d) { return d.kind != DiagnosticKind::Progress; }
 
 // "E020" or "W001", as the message line shows the number.
@@ -73,7 +76,7 @@ std::string englishForConsole(std::string_view english) {
     return songTextForMessage(english, songTextKind(english));
 }
 
-void addPosition(nlohmann::json& record, const Diagnostic& d) {
+void addPosition(Json& record, const Diagnostic& d) {
     if (!d.hasPosition) {
         for (const char* key : {"file", "line", "column", "endColumn", "byteColumn", "excerpt"}) record[key] = nullptr;
         return;
@@ -92,7 +95,7 @@ void addPosition(nlohmann::json& record, const Diagnostic& d) {
         record["excerpt"] = nullptr;
     }
     if (e.macro == MacroOrigin::Yes) {
-        nlohmann::json macro = nlohmann::json::object();
+        Json macro = Json::object();
         if (e.macroNumber >= 0) macro["number"] = e.macroNumber;
         if (!e.macroName.empty()) macro["name"] = songUtf8(e.macroName);
         record["macro"] = macro;
@@ -103,7 +106,7 @@ void addPosition(nlohmann::json& record, const Diagnostic& d) {
 }  // namespace
 
 std::string diagnosticJson(const Diagnostic& d) {
-    nlohmann::json record = nlohmann::json::object();
+    Json record = Json::object();
     record["severity"] = severity(d);
     record["code"] = code(d);
     record["message"] = messageUtf8(d);
@@ -111,7 +114,7 @@ std::string diagnosticJson(const Diagnostic& d) {
     addPosition(record, d);
     // Every string is whole UTF-8 already; replacing is the last guard, as
     // a message must never end the run.
-    return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void JsonSink::write(const Diagnostic& d) {
