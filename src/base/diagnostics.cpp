@@ -81,7 +81,7 @@ constexpr WideRange WIDE_RANGES[] = {
 constexpr int CONTINUATION_BITS = 6;
 constexpr unsigned char CONTINUATION_MASK = 0x3F;
 
-// The code point of a whole UTF-8 sequence of length bytes.
+// The code point of one whole UTF-8 sequence.
 char32_t codePoint(std::string_view sequence) {
     static constexpr unsigned char LEAD_MASKS[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
     const std::size_t length = std::min<std::size_t>(sequence.size(), 4);
