@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/limits.h"
@@ -69,6 +70,51 @@ std::string fillText(std::string_view text, const Conversion& conversion, const 
 
 std::string asIs(std::string_view text) { return std::string(text); }
 
+// Unicode's wide and full-width blocks: what a terminal gives two columns.
+struct WideRange {
+    char32_t first, last;
+};
+constexpr WideRange WIDE_RANGES[] = {
+    {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+};
+constexpr int CONTINUATION_BITS = 6;
+constexpr unsigned char CONTINUATION_MASK = 0x3F;
+
+// The code point of one whole UTF-8 sequence.
+char32_t codePoint(std::string_view sequence) {
+    static constexpr unsigned char LEAD_MASKS[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    const std::size_t length = std::min<std::size_t>(sequence.size(), 4);
+    char32_t value = static_cast<unsigned char>(sequence[0]) & LEAD_MASKS[length];
+    for (std::size_t i = 1; i < length; ++i)
+        value = (value << CONTINUATION_BITS) | (static_cast<unsigned char>(sequence[i]) & CONTINUATION_MASK);
+    return value;
+}
+
+// The columns the character at the start of rest takes on the console, and
+// its bytes in `length`. A Shift-JIS console shows every double-byte
+// character full-width and the single-byte kana half-width.
+int displayColumns(std::string_view rest, std::size_t& length) {
+    if (consoleEncoding() == ConsoleEncoding::ShiftJis) {
+        length = characterLength(rest, SongText::Cp932);
+        return static_cast<int>(length);
+    }
+    length = characterLength(rest, SongText::Utf8);
+    if (length < 2) return 1;
+    const char32_t value = codePoint(rest.substr(0, length));
+    for (const WideRange& range : WIDE_RANGES)
+        if (range.first <= value && value <= range.last) return 2;
+    return 1;
+}
+
+// Without colours the highlight is gone: the caret line shows the span.
+void printCaretLine(const Excerpt& e) {
+    if (coloursEnabled()) return;
+    const std::string line = caretLine(e);
+    if (!line.empty()) writeOut(line + "\n");
+}
+
 void printExcerpt(const Excerpt& e) {
     writeOut(e.shownBefore);
     if (!e.shownSpan.empty()) {
@@ -78,6 +124,7 @@ void printExcerpt(const Excerpt& e) {
     }
     writeOut(e.shownAfter);
     if (e.open) writeOut(colour(COLOUR_RESET));
+    printCaretLine(e);
 }
 
 void printPositionOf(const Diagnostic& d) {
@@ -94,6 +141,31 @@ void printPositionOf(const Diagnostic& d) {
 // Japanese one rather than nothing.
 const std::string& ConsoleSink::shownText(const Diagnostic& d) const {
     return english_ && !d.englishShown.empty() ? d.englishShown : d.text;
+}
+
+std::string caretLine(const Excerpt& excerpt) {
+    std::string_view span(excerpt.shownSpan);
+    if (!span.empty() && span.back() == '\n') span.remove_suffix(1);
+    if (excerpt.startCharacter == excerpt.endCharacter || span.empty()) return {};
+    std::string line;
+    std::string_view before(excerpt.shownBefore);
+    while (!before.empty()) {
+        std::size_t length = 0;
+        const int columns = displayColumns(before, length);
+        // A tab stays a tab, so that the marks fall under it wherever the tab stops are.
+        line.append(before[0] == '\t' ? std::string(1, '\t') : std::string(static_cast<std::size_t>(columns), ' '));
+        before.remove_prefix(length);
+    }
+    char mark = '^';
+    while (!span.empty()) {
+        std::size_t length = 0;
+        const int columns = displayColumns(span, length);
+        line.append(1, mark);
+        line.append(static_cast<std::size_t>(columns - 1), '~');
+        mark = '~';
+        span.remove_prefix(length);
+    }
+    return line;
 }
 
 void ConsoleSink::write(const Diagnostic& d) {

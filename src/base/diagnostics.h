@@ -41,6 +41,12 @@ class ConsoleSink final : public DiagnosticSink {
     bool english_;
 };
 
+// The line that marks an excerpt's highlighted span where no colour shows
+// it: blanks (the excerpt's own tabs kept) up to the span, then "^~~~" over
+// it, in the console's display columns; without a line feed. "" when
+// nothing is highlighted. The console sink prints it with colours off.
+std::string caretLine(const Excerpt& excerpt);
+
 // Keeps the records; nothing is printed.
 class CollectingSink final : public DiagnosticSink {
   public:

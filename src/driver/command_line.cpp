@@ -201,7 +201,8 @@ int runCommandLine(int argc, char* argv[]) {
         return EXIT_OK;
     }
     if (line.help) return printHelp(line);
-    if (!line.quiet) printBanner();
+    // The forms for tools keep standard error to their messages.
+    if (!line.quiet && line.request.messageFormat == MessageFormat::Console) printBanner();
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     CompileRequest& request = line.request;

@@ -4,6 +4,8 @@
 
 #include <tarvo/compiler.h>
 
+#include <memory>
+
 #include "base/diagnostics.h"
 
 namespace tarvo {
@@ -18,7 +20,7 @@ class MessagePrinter {
 
   private:
     const CompileRequest& request_;
-    ConsoleSink console_;
+    std::unique_ptr<DiagnosticSink> sink_;
     long shown_ = 0;
     long held_ = 0;
 };

@@ -40,14 +40,14 @@ TEST_F(EnglishConsole, PrintsTheJapaneseTextsByDefault) {
     const std::string song = dir.file("song.mml");
     EXPECT_EQ(printed(false), "[Warning 002] /Zq:無効なオプションです\n" + song +
                                   "を読み込んでいます...\nマクロ展開中...\nP\n解読中...\nP\n" + song +
-                                  "(1)\nP: C4 Q999 D4;\n[Error 020] 数値が範囲外です\n");
+                                  "(1)\nP: C4 Q999 D4;\n         ^\n[Error 020] 数値が範囲外です\n");
 }
 
 TEST_F(EnglishConsole, PrintsTheEnglishTextsWhenAsked) {
     const std::string song = dir.file("song.mml");
     EXPECT_EQ(printed(true), "[Warning 002] /Zq: invalid option\nReading " + song +
                                  "...\nExpanding macros...\nP\nInterpreting the song...\nP\n" + song +
-                                 "(1)\nP: C4 Q999 D4;\n[Error 020] Number out of range\n");
+                                 "(1)\nP: C4 Q999 D4;\n         ^\n[Error 020] Number out of range\n");
 }
 
 TEST_F(EnglishConsole, PrintsTheUsageInTheLanguageAsked) {

@@ -102,9 +102,11 @@ void makeFifo(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0
 
 const Hostile CASES[] = {
         {"random_bytes", [] { return song(randomBytes(1 << 20, 20240611)); }, {"song.mml"}, "[Error 009]", 1},
-        // One line of a megabyte: the excerpt is its last 79 bytes.
+        // One line of a megabyte: the excerpt is its last 79 bytes, the caret (no colours) under the last.
         {"one_statement_of_a_megabyte", [] { return song("P: " + repeated("C16", 349525) + "V;\n"); }, {"song.mml"},
-         "C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16V\n[Error 007]", 2},
+         "C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16C16V\n"
+         "                                                                              ^\n[Error 007]",
+         2},
         {"macro_calls_itself", [] { return song("M:1, C4 M1;\nP: M1;\n"); }, {"song.mml"}, "[Error 032]", 1},
         {"named_macros_call_each_other", [] { return song("D:ping, C4 'pong();\nD:pong, D4 'ping();\nP: 'ping();\n"); },
          {"song.mml"}, "[Error 032]", 1},
