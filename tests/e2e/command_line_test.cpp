@@ -2,6 +2,9 @@
 // exit code, and that the MIDI file is the same whichever way it goes.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,26 @@ TEST_F(CommandLine, EnglishByOptionOrByLocaleJapaneseOtherwise) {
         EXPECT_EQ(contains(r.out, "[Error 020] Number out of range"), c.english) << c.args[0] << " " << c.env.back();
         EXPECT_EQ(contains(r.out, "[Error 020] 数値が範囲外です"), !c.english) << c.args[0] << " " << c.env.back();
     }
+}
+
+TEST_F(CommandLine, FormsForToolsGoToStandardErrorAlone) {
+    auto gcc = run({"--diagnostics=gcc", "--max-errors=2", "errors.mml"});
+    EXPECT_EQ(gcc.out, "");
+    const std::string file = cwd.file("errors.mml");
+    EXPECT_EQ(gcc.err, file + ":1:7: error: 数値が範囲外です [E020]\nP: Q999 C Q999 D Q999 E;\n      ^\n" + file +
+                           ":1:14: error: 数値が範囲外です [E020]\nP: Q999 C Q999 D Q999 E;\n             ^\n"
+                           "tarvo32: note: ほかにエラーと警告が 1 件あります。表示していません\n");
+    auto json = run({"--diagnostics=json", "--lang=en", "errors.mml"});
+    EXPECT_EQ(json.out, "");
+    std::istringstream lines(json.err);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        EXPECT_EQ(record["code"], "E020");
+        EXPECT_EQ(record["message_en"], "Number out of range");
+        EXPECT_EQ(record["line"], 1);
+    }
+    EXPECT_EQ(count, 3);
 }
 
 TEST_F(CommandLine, NoLongOptionChangesAByteOfTheMidiFile) {
