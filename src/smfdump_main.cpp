@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "smf/smf_check.h"
 #include "smf/smf_dump.h"
@@ -33,6 +34,7 @@ bool readWholeFile(const char* path, std::string& bytes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    tarvo::initConsole();
     const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
     const bool dump = argc == 2 && std::strcmp(argv[1], "--check") != 0;
     if (!check && !dump) {
@@ -51,7 +53,7 @@ int main(int argc, char* argv[]) {
         if (!fault.ok()) error = fault.text();
     } else {
         tarvo::SmfDump dump = tarvo::dumpSmf(bytes);
-        std::fwrite(dump.listing.data(), 1, dump.listing.size(), stdout);
+        tarvo::writeOut(tarvo::toConsole(dump.listing));
         error = dump.error;
     }
     if (!error.empty()) {
