@@ -267,6 +267,7 @@ void SvgWriter::keyRows() {
     const std::string left = std::to_string(LABEL_WIDTH), right = number(x(roll_.endTime));
     const std::string rowWidth = number(x(roll_.endTime) - LABEL_WIDTH);
     body_ += "<g class=\"keys\">\n";
+    std::string marks;  // over the rows, so that the next row does not hide them
     for (int key = high_; key >= low_; --key) {
         const char* fill = isBlackKey(key) ? "#e8e8e8" : "#ffffff";
         body_ += "<rect x=\"" + left + "\" y=\"" + std::to_string(y(key)) + "\" width=\"" + rowWidth +
@@ -277,15 +278,15 @@ void SvgWriter::keyRows() {
                     key % KEYS_PER_OCTAVE <= KEYS_PER_OCTAVE - LABEL_CLEARANCE;
         const std::string bottom = std::to_string(y(key) + KEY_ROW);
         if (c) {
-            body_ += "<line x1=\"" + left + "\" y1=\"" + bottom + "\" x2=\"" + right + "\" y2=\"" + bottom +
+            marks += "<line x1=\"" + left + "\" y1=\"" + bottom + "\" x2=\"" + right + "\" y2=\"" + bottom +
                      "\" stroke=\"#b0b0b0\"/>\n";
         }
         if (c || edge) {
-            body_ += "<text x=\"" + std::to_string(LABEL_WIDTH - 4) + "\" y=\"" + bottom +
+            marks += "<text x=\"" + std::to_string(LABEL_WIDTH - 4) + "\" y=\"" + bottom +
                      "\" text-anchor=\"end\">" + keyName(key) + "</text>\n";
         }
     }
-    body_ += "</g>\n";
+    body_ += marks + "</g>\n";
 }
 
 void SvgWriter::barLines() {
