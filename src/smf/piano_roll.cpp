@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -358,7 +359,7 @@ void SvgWriter::tempoMarks() {
 void SvgWriter::legend() {
     body_ += "<g class=\"legend\">\n";
     int line = rollBottom() + LEGEND_GAP;
-    for (const auto& [number, track] : roll_.tracks) {
+    for (const auto& [index, track] : roll_.tracks) {
         if (!track.named && track.channels == 0) continue;
         int at = LABEL_WIDTH;
         for (int channel = 0; channel < static_cast<int>(std::size(CHANNEL_COLOURS)); ++channel) {
@@ -370,7 +371,7 @@ void SvgWriter::legend() {
                      std::to_string(channel + 1) + "</text>\n";
             at += CHANNEL_ENTRY;
         }
-        const std::string text = "track " + std::to_string(number) + (track.named ? ": " + track.name : "");
+        const std::string text = "track " + std::to_string(index) + (track.named ? ": " + track.name : "");
         body_ += "<text x=\"" + std::to_string(at) + "\" y=\"" + std::to_string(line) + "\">" + xmlEscaped(text) +
                  "</text>\n";
         width_ = std::max(width_, static_cast<double>(at) + CHARACTER_WIDTH * static_cast<double>(characters(text)));
