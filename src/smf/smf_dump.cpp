@@ -4,6 +4,7 @@
 #include <string>
 
 #include "events/midi_bytes.h"
+#include "platform/console.h"
 
 namespace tarvo {
 
@@ -27,17 +28,50 @@ void appendHex(std::string& line, std::string_view bytes, std::size_t limit) {
     if (bytes.size() > limit) line += " ...";
 }
 
-// Printable ASCII as it is; quotes, ';' and '\' escaped, so a listing can
-// sit in a song's comment statement.
-std::string quotedText(std::string_view text) {
-    std::string shown = "'";
-    for (std::size_t i = 0; i < text.size() && i < SHOWN_TEXT_BYTES; ++i) {
-        auto c = static_cast<std::uint8_t>(text[i]);
-        bool plain = c >= 0x20 && c < 0x7F && c != '\'' && c != '"' && c != ';' && c != '\\';
-        shown += plain ? std::string(1, static_cast<char>(c)) : "\\x" + hex(c);
+bool isPlainAscii(std::uint8_t c) {
+    return c >= 0x20 && c < 0x7F && c != '\'' && c != '"' && c != ';' && c != '\\';
+}
+
+// One character of a text event in UTF-8, or "" when it is no whole
+// character of its kind. A CP932 pair the converter cannot take comes back
+// as its own bytes, which are never valid UTF-8.
+std::string wholeCharacter(std::string_view bytes, SongText kind) {
+    if (bytes.size() < 2) return "";
+    if (kind == SongText::Utf8) return std::string(bytes);
+    std::string converted = cp932ToUtf8(bytes);
+    return isValidUtf8(converted) ? converted : "";
+}
+
+enum class TextShown { Listing, ChunkId, Plain };
+
+// Printable ASCII as it is; in the listing quotes, ';' and '\' escaped, so
+// a listing can sit in a song's comment statement. A text event's other
+// characters are read as UTF-8 when the whole text is valid UTF-8, else as
+// CP932, and shown in UTF-8; control codes and bytes of no whole character
+// are escaped, and so is everything but ASCII in a chunk id.
+std::string readableText(std::string_view text, std::size_t limit, TextShown how) {
+    const SongText kind = songTextKind(text);
+    std::string shown;
+    std::size_t i = 0;
+    while (i < text.size() && i < limit) {
+        std::size_t length = characterLength(text.substr(i), kind);
+        if (i + length > limit) break;  // a character cut by the limit goes with the rest
+        std::string character = how == TextShown::ChunkId ? "" : wholeCharacter(text.substr(i, length), kind);
+        if (character.empty()) {
+            auto c = static_cast<std::uint8_t>(text[i]);
+            bool plain = how == TextShown::Plain ? c >= 0x20 && c < 0x7F : isPlainAscii(c);
+            character = plain ? std::string(1, static_cast<char>(c)) : "\\x" + hex(c);
+            length = 1;
+        }
+        shown += character;
+        i += length;
     }
-    if (text.size() > SHOWN_TEXT_BYTES) shown += "...";
-    return shown + "'";
+    if (i < text.size()) shown += "...";
+    return shown;
+}
+
+std::string quotedText(std::string_view text, TextShown how = TextShown::Listing) {
+    return "'" + readableText(text, SHOWN_TEXT_BYTES, how) + "'";
 }
 
 const char* channelMessageName(std::uint8_t kind) {
@@ -134,7 +168,7 @@ std::string metaName(std::uint8_t type, std::string_view data) {
 
 class Dumper {
   public:
-    explicit Dumper(std::string_view file) : file_(file) {}
+    Dumper(std::string_view file, SmfEventSink* sink) : file_(file), sink_(sink) {}
     SmfDump run();
 
   private:
@@ -148,14 +182,23 @@ class Dumper {
     bool fail(const std::string& what, std::size_t offset);
     std::string stored(std::size_t from, std::size_t to) const;
 
+    void tell(std::uint8_t status, std::uint8_t metaType, std::string_view data);
+
     std::string_view file_;
+    SmfEventSink* sink_;
     SmfDump result_;
+    int track_ = 0;
+    std::uint64_t time_ = 0;
 };
 
 bool Dumper::fail(const std::string& what, std::size_t offset) {
     result_.error = what + " at offset " + std::to_string(offset);
     result_.listing += "error: " + result_.error + "\n";
     return false;
+}
+
+void Dumper::tell(std::uint8_t status, std::uint8_t metaType, std::string_view data) {
+    if (sink_ != nullptr) sink_->event(SmfEvent{track_, time_, status, metaType, data});
 }
 
 std::string Dumper::stored(std::size_t from, std::size_t to) const {
@@ -201,6 +244,7 @@ bool Dumper::header(ByteCursor& in, std::uint16_t& declaredTracks) {
         line += " division " + std::to_string(division);
     }
     result_.listing += line + "\n";
+    if (sink_ != nullptr) sink_->division(division);
     return true;
 }
 
@@ -217,10 +261,11 @@ bool Dumper::chunk(ByteCursor& in, int& tracksSeen) {
                     start + CHUNK_ID_LENGTH);
     }
     if (id != TRACK_CHUNK_ID) {
-        result_.listing += "chunk " + quotedText(id) + " length " + std::to_string(length) + " skipped\n";
+        result_.listing += "chunk " + quotedText(id, TextShown::ChunkId) + " length " + std::to_string(length) + " skipped\n";
         return true;
     }
     result_.listing += "track " + std::to_string(++tracksSeen) + "\n";
+    track_ = tracksSeen;
     return track(body);
 }
 
@@ -232,6 +277,7 @@ bool Dumper::track(ByteCursor in) {
         std::uint32_t delta = 0;
         if (!readLength(in, delta, "delta time")) return false;
         time += delta;
+        time_ = time;
         std::string line;
         if (!event(in, running, line, endOfTrack)) return false;
         result_.listing += "  " + std::to_string(time) + " " + line + "\n";
@@ -285,6 +331,7 @@ bool Dumper::channelEvent(ByteCursor& in, std::uint8_t status, bool inherited, s
     if (kind == STATUS_PITCH_BEND) line += " " + std::to_string(value(0) | value(1) << 7);
     else
         for (int i = 0; i < count; ++i) line += " " + std::to_string(value(i));
+    tell(status, 0, data);
     return true;
 }
 
@@ -310,11 +357,14 @@ bool Dumper::sizedEvent(ByteCursor& in, std::size_t start, std::uint8_t status, 
     else if (status == STATUS_META) line += " " + metaName(type, data);
     else line += " " + systemName(status);
     endOfTrack = status == STATUS_META && type == META_END_OF_TRACK;
+    tell(status, type, data);
     return true;
 }
 
 }  // namespace
 
-SmfDump dumpSmf(std::string_view file) { return Dumper(file).run(); }
+SmfDump dumpSmf(std::string_view file, SmfEventSink* sink) { return Dumper(file, sink).run(); }
+
+std::string textAsUtf8(std::string_view text) { return readableText(text, text.size(), TextShown::Plain); }
 
 }  // namespace tarvo

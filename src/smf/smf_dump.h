@@ -10,10 +10,12 @@
 //
 // Each line holds the absolute time in ticks, the event bytes as stored
 // (a status byte taken over by running status stands in brackets) and a
-// decoded name. Every read is bounds-checked; a broken file gives the
+// decoded name; the listing is UTF-8, text events decoded from CP932 unless
+// they are valid UTF-8 already. Every read is bounds-checked; a broken file gives the
 // listing up to the fault and an "error: ..." line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,30 @@ struct SmfDump {
     bool ok() const { return error.empty(); }
 };
 
-SmfDump dumpSmf(std::string_view file);
+// One event as the reader met it, for tools that draw a file rather than
+// list it. data views into the file: a channel event's data bytes, or the
+// data of a meta or sysex event.
+struct SmfEvent {
+    int track = 0;           // counted from 1, in file order
+    std::uint64_t time = 0;  // absolute, in ticks
+    std::uint8_t status = 0; // running status resolved
+    std::uint8_t metaType = 0;
+    std::string_view data;
+};
+
+class SmfEventSink {
+  public:
+    virtual ~SmfEventSink() = default;
+    virtual void division(std::uint16_t division) = 0;
+    virtual void event(const SmfEvent& event) = 0;
+};
+
+// The sink, when given, hears every event up to the first fault.
+SmfDump dumpSmf(std::string_view file, SmfEventSink* sink = nullptr);
+
+// A text event's bytes in UTF-8, decoded as the listing decodes them,
+// without its quoting: control codes and bytes of no whole character
+// become \xNN, so the result is always valid UTF-8 with no control code.
+std::string textAsUtf8(std::string_view text);
 
 }  // namespace tarvo

@@ -66,7 +66,7 @@ track 1
         {"shift_jis_title", {}, "I: Title,\x83\x5C\x83\x7C\x82\xA0;\n", {},
          R"(header format 1 tracks 1 division 48
 track 1
-  0 FF 03 06 83 5C 83 7C 82 A0 TrackName len 6 '\x83\x5C\x83|\x82\xA0'
+  0 FF 03 06 83 5C 83 7C 82 A0 TrackName len 6 'ソポあ'
   0 FF 2F 00 EndOfTrack
 )"},
         // The line end reaches the text as CR LF whatever the source used.

@@ -105,6 +105,8 @@ TEST(SmfdumpCheck, ExitCodesAndTheFaultLine) {
     test::TempDir dir;
     test::writeFile(dir.file("good.mid"), withTrack(END));
     test::writeFile(dir.file("bad.mid"), withTrack(std::string("00 F1 05  ") + END));
+    const std::string USAGE = "usage: smfdump [--check] FILE.mid\n"
+                              "       smfdump --svg OUT.svg FILE.mid   (OUT.svg \"-\": standard output)\n";
     struct Run {
         std::string args;
         int exitCode;
@@ -113,8 +115,8 @@ TEST(SmfdumpCheck, ExitCodesAndTheFaultLine) {
     const Run runs[] = {
             {"--check good.mid", 0, "", ""},
             {"--check bad.mid", 1, "", "smfdump: bad.mid: status 0xF1: a track cannot hold a system message at offset 23\n"},
-            {"--check", 2, "", "usage: smfdump [--check] FILE.mid\n"},
-            {"--check good.mid bad.mid", 2, "", "usage: smfdump [--check] FILE.mid\n"},
+            {"--check", 2, "", USAGE},
+            {"--check good.mid bad.mid", 2, "", USAGE},
             {"good.mid", 0, "header format 1 tracks 1 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\n", ""},
     };
     for (const Run& r : runs) {

@@ -129,5 +129,32 @@ TEST(SmfDump, DecodesEvents) {
     }
 }
 
+TEST(SmfDump, TextEventsAreDecodedToUtf8) {
+    struct Case {
+        std::string event;
+        const char* line;
+    };
+    const Case cases[] = {
+        // Shift-JIS whose second bytes are '\' and '|'.
+        {bytes({0xFF, 0x05, 0x06, 0x83, 0x5C, 0x83, 0x7C, 0x82, 0xA0}),
+         "0 FF 05 06 83 5C 83 7C 82 A0 Lyric len 6 'ソポあ'"},
+        {bytes({0xFF, 0x06, 0x05, 0xE9, 0x9F, 0xB3, ';', 'a'}), "0 FF 06 05 E9 9F B3 3B 61 Marker len 5 '音\\x3Ba'"},
+        // A lone lead byte, a pair the converter cannot take, a control code.
+        {bytes({0xFF, 0x01, 0x06, 0x82, 0x20, 0x85, 0x40, 0x0A, 'x'}),
+         "0 FF 01 06 82 20 85 40 0A 78 Text len 6 '\\x82 \\x85@\\x0Ax'"},
+        // 30 ASCII letters and a character that would straddle the cut at 32.
+        {bytes({0xFF, 0x07, 0x22}) + std::string(30, 'a') + bytes({' ', 0x82, 0xA0, '!'}),
+         "0 FF 07 22 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 61 ... Cue len 34 "
+         "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa ...'"},
+    };
+    for (const Case& c : cases) {
+        SmfDump dump = dumpSmf(header(0, 1) + chunk("MTrk", bytes({0x00}) + c.event + END_OF_TRACK));
+        EXPECT_TRUE(dump.ok()) << dump.error;
+        EXPECT_EQ(dump.listing, "header format 0 tracks 1 division 48\ntrack 1\n  " + std::string(c.line) +
+                                    "\n  0 FF 2F 00 EndOfTrack\n");
+    }
+    EXPECT_EQ(textAsUtf8(bytes({'"', 0x82, 0xA0, ';', 0x1B})), "\"あ;\\x1B");
+}
+
 }  // namespace
 }  // namespace tarvo
