@@ -146,4 +146,9 @@ std::unique_ptr<DiagnosticSink> makeFormatSink(MessageFormat format, std::FILE* 
     return std::make_unique<ConsoleSink>(settings, english);
 }
 
+std::string heldBackJson(const std::string& text, long count) {
+    const Json note = {{"severity", "note"}, {"message", text}, {"held_back", count}};
+    return note.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace tarvo

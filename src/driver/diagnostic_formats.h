@@ -48,5 +48,8 @@ std::unique_ptr<DiagnosticSink> makeFormatSink(MessageFormat format, std::FILE* 
 
 // A message's record as the JSON sink writes it, without the line feed.
 std::string diagnosticJson(const Diagnostic& diagnostic);
+// The closing record when a cap held back `count` messages: severity
+// "note", the text (UTF-8) and the count.
+std::string heldBackJson(const std::string& text, long count);
 
 }  // namespace tarvo

@@ -1,7 +1,5 @@
 #include "driver/message_printer.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <string>
 
@@ -47,11 +45,7 @@ void MessagePrinter::finish() {
             writeOut(toConsole(request_.english ? "(" + std::string(text) + ")\n" : "（" + std::string(text) + "）\n"));
             break;
         case MessageFormat::Gcc: std::fputs(toConsole("tarvo32: note: " + std::string(text) + "\n").c_str(), stderr); break;
-        case MessageFormat::Json: {
-            const nlohmann::ordered_json note = {{"severity", "note"}, {"message", text}, {"held_back", held_}};
-            std::fputs((note.dump() + "\n").c_str(), stderr);
-            break;
-        }
+        case MessageFormat::Json: std::fputs((heldBackJson(text, held_) + "\n").c_str(), stderr); break;
     }
 }
 
