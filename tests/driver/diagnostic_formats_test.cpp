@@ -15,6 +15,7 @@
 
 #include "base/messages.h"
 #include "platform/console.h"
+#include "support/reporting_song.h"
 #include "support/test_compilation.h"
 #include "support/test_support.h"
 
@@ -64,27 +65,13 @@ std::string written(MessageFormat format, const std::vector<Diagnostic>& records
 class FormatsOfARun : public testing::Test {
   protected:
     test::TempDir dir;
+    test::ReportingSong song_{dir};
     void SetUp() override {
         setConsoleEncoding(ConsoleEncoding::Utf8);
         setColoursEnabled(true);
-        test::writeFile(dir.file("inc.mml"), "P: M999;\n");
-        test::writeFile(dir.file("song.mml"), "M: 1, C4 \\0 D4;\n"
-                                              "P: O4 M1 E4;\n"
-                                              "N:" + dir.file("inc.mml") + ";\n"
-                                              "P: C4 Q999 D4;\n"
-                                              "M: 2, E4 Q999;\n"
-                                              "P: \x82\xa0 M2;\n"
-                                              "D: riff, C4 \\0;\n"
-                                              "P: 'riff(C);\n");
     }
     void TearDown() override { setConsoleEncoding(ConsoleEncoding::Utf8); }
-    std::vector<Diagnostic> collect() {
-        CompileRequest request;
-        request.options = {"/IE"};
-        request.sourceFile = dir.file("song.mml");
-        request.outputFile = dir.file("out.mid");
-        return compile(request).diagnostics;
-    }
+    std::vector<Diagnostic> collect() { return song_.compile(); }
 };
 
 TEST_F(FormatsOfARun, CompilerFormGivesPositionTextCodeExcerptAndCaret) {

@@ -11,6 +11,7 @@
 #include "base/diagnostics.h"
 #include "base/messages.h"
 #include "platform/console.h"
+#include "support/reporting_song.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -35,36 +36,9 @@ std::string runInProcess(const TempDir& dir, const std::string& song) {
 class DiagnosticRecords : public testing::Test {
   protected:
     TempDir dir;
-    std::vector<std::string> lines;
-    void SetUp() override {
-        test::writeFile(dir.file("inc.mml"), "P: M999;\n");
-        lines = {
-            "M: 1, C4 \\0 D4;\n",
-            "P: O4 M1 E4;\n",                   // 2: macro text in pass 1
-            "N:" + dir.file("inc.mml") + ";\n",  // 3: an included file in pass 1
-            "P: C4 Q999 D4;\n",                 // 4: pass 2
-            "M: 2, E4 Q999;\n",
-            "P: \x82\xa0 M2;\n",  // 6: a CP932 character, then a macro in pass 2
-            "D: riff, C4 \\0;\n",
-            "P: 'riff(C);\n",  // 8: a named macro's text in pass 1
-        };
-        std::string source;
-        for (const std::string& line : lines) source += line;
-        test::writeFile(dir.file("song.mml"), source);
-    }
-    // The offset in the song where line `number` starts.
-    int offsetOfLine(int number) const {
-        std::size_t offset = 0;
-        for (int i = 0; i + 1 < number; ++i) offset += lines[static_cast<std::size_t>(i)].size();
-        return static_cast<int>(offset);
-    }
-    std::vector<Diagnostic> collect() {
-        CompileRequest request;
-        request.options = {"/IE"};
-        request.sourceFile = dir.file("song.mml");
-        request.outputFile = dir.file("out.mid");
-        return compile(request).diagnostics;
-    }
+    test::ReportingSong song{dir};
+    int offsetOfLine(int number) const { return song.offsetOfLine(number); }
+    std::vector<Diagnostic> collect() { return song.compile(); }
 };
 
 struct Expected {

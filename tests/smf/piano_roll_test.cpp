@@ -9,6 +9,7 @@
 #include <string>
 
 #include "smf/smf_dump.h"
+#include "smf/smfdump_runs.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -120,50 +121,29 @@ TEST(PianoRoll, OddNotesAndEndlessFiles) {
 }
 
 #ifdef SMFDUMP_EXE
-test::RunResult runSmfdump(const std::string& dir, const std::string& args) {
-    test::RunResult run;
-    const int status = std::system(("cd '" + dir + "' && '" SMFDUMP_EXE "' " + args + " >out.txt 2>err.txt").c_str());
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = test::readFile(dir + "/out.txt");
-    run.err = test::readFile(dir + "/err.txt");
-    return run;
-}
-
 TEST(SmfdumpSvg, WritesThePictureOnlyForAWholeFile) {
     test::TempDir dir;
     test::writeFile(dir.file("tiny.mid"), TINY);
     test::writeFile(dir.file("bad.mid"), TINY.substr(0, TINY.size() - 1));
     test::writeFile(dir.file("kept.svg"), "earlier picture");
     const std::string svg = std::string(TINY_SVG) + "\n";
-    const std::string usage = "usage: smfdump [--check] FILE.mid\n"
-                              "       smfdump --svg OUT.svg FILE.mid   (OUT.svg \"-\": standard output)\n";
-    struct Run {
-        std::string args;
-        int exitCode;
-        std::string out, err;
-    };
-    const Run runs[] = {
+    const std::string& usage = test::SMFDUMP_USAGE;
+    const std::string badFile = "smfdump: bad.mid: " + dumpSmf(test::readFile(dir.file("bad.mid"))).error + "\n";
+    test::expectSmfdumpRuns(dir.path(), {
         {"--svg roll.svg tiny.mid", 0, "", ""},
         {"--svg=roll2.svg tiny.mid", 0, "", ""},
         {"--svg - tiny.mid", 0, svg, ""},
-        {"--svg kept.svg bad.mid", 1, "", "smfdump: bad.mid: " + dumpSmf(test::readFile(dir.file("bad.mid"))).error + "\n"},
+        {"--svg kept.svg bad.mid", 1, "", badFile},
         {"--svg tiny.mid", 2, "", usage},
         {"--svg= tiny.mid", 2, "", usage},
         {"--help", 0, usage, ""},
-    };
-    for (const Run& r : runs) {
-        SCOPED_TRACE(r.args);
-        const test::RunResult run = runSmfdump(dir.path(), r.args);
-        EXPECT_EQ(run.exitCode, r.exitCode);
-        EXPECT_EQ(run.out, r.out);
-        EXPECT_EQ(run.err, r.err);
-    }
+    });
     EXPECT_EQ(test::readFile(dir.file("roll.svg")), svg);
     EXPECT_EQ(test::readFile(dir.file("roll2.svg")), svg);
     EXPECT_EQ(test::readFile(dir.file("kept.svg")), "earlier picture");
-    const test::RunResult listing = runSmfdump(dir.path(), "bad.mid");
+    const test::RunResult listing = test::runSmfdump(dir.path(), "bad.mid");
     EXPECT_EQ(listing.exitCode, 1);
-    EXPECT_EQ(listing.err, runs[3].err);
+    EXPECT_EQ(listing.err, badFile);
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "smf/smfdump_runs.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -105,29 +106,14 @@ TEST(SmfdumpCheck, ExitCodesAndTheFaultLine) {
     test::TempDir dir;
     test::writeFile(dir.file("good.mid"), withTrack(END));
     test::writeFile(dir.file("bad.mid"), withTrack(std::string("00 F1 05  ") + END));
-    const std::string USAGE = "usage: smfdump [--check] FILE.mid\n"
-                              "       smfdump --svg OUT.svg FILE.mid   (OUT.svg \"-\": standard output)\n";
-    struct Run {
-        std::string args;
-        int exitCode;
-        std::string out, err;
-    };
-    const Run runs[] = {
+    const std::string& USAGE = test::SMFDUMP_USAGE;
+    test::expectSmfdumpRuns(dir.path(), {
             {"--check good.mid", 0, "", ""},
             {"--check bad.mid", 1, "", "smfdump: bad.mid: status 0xF1: a track cannot hold a system message at offset 23\n"},
             {"--check", 2, "", USAGE},
             {"--check good.mid bad.mid", 2, "", USAGE},
             {"good.mid", 0, "header format 1 tracks 1 division 48\ntrack 1\n  0 FF 2F 00 EndOfTrack\n", ""},
-    };
-    for (const Run& r : runs) {
-        SCOPED_TRACE(r.args);
-        const int status = std::system(("cd '" + dir.path() + "' && '" SMFDUMP_EXE "' " + r.args +
-                                        " >out.txt 2>err.txt").c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), r.exitCode);
-        EXPECT_EQ(test::readFile(dir.file("out.txt")), r.out);
-        EXPECT_EQ(test::readFile(dir.file("err.txt")), r.err);
-    }
+    });
 }
 #endif
 
