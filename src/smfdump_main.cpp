@@ -25,7 +25,8 @@ constexpr int EXIT_BAD_USAGE = 2;
 constexpr std::size_t READ_SIZE = 65536;
 constexpr const char* USAGE =
     "usage: smfdump [--check] FILE.mid\n"
-    "       smfdump --svg OUT.svg FILE.mid   (OUT.svg \"-\": standard output)\n";
+    "       smfdump --svg OUT.svg FILE.mid   (OUT.svg \"-\": standard output)\n"
+    "       (FILE.mid \"-\": standard input)\n";
 
 enum class Mode { List, Check, Svg, Help };
 
@@ -62,8 +63,17 @@ bool parse(int argc, char* argv[], Request& request) {
     return true;
 }
 
+// Standard input to its end ("-"), so that a file can come through a pipe.
+bool readStandardInput(std::string& bytes) {
+    char buffer[READ_SIZE];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, got);
+    return std::ferror(stdin) == 0;
+}
+
 // The whole file, or false when it cannot be opened or read (a directory).
 bool readWholeFile(const char* path, std::string& bytes) {
+    if (std::string_view(path) == "-") return readStandardInput(bytes);
     int fd = tarvo::openReadOnly(path);
     if (fd < 0) return false;
     char buffer[READ_SIZE];

@@ -109,6 +109,7 @@ TEST(SmfdumpCheck, ExitCodesAndTheFaultLine) {
     const std::string& USAGE = test::SMFDUMP_USAGE;
     test::expectSmfdumpRuns(dir.path(), {
             {"--check good.mid", 0, "", ""},
+            {"--check - < good.mid", 0, "", ""},
             {"--check bad.mid", 1, "", "smfdump: bad.mid: status 0xF1: a track cannot hold a system message at offset 23\n"},
             {"--check", 2, "", USAGE},
             {"--check good.mid bad.mid", 2, "", USAGE},

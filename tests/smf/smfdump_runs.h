@@ -17,7 +17,8 @@ namespace tarvo::test {
 
 inline const std::string SMFDUMP_USAGE =
     "usage: smfdump [--check] FILE.mid\n"
-    "       smfdump --svg OUT.svg FILE.mid   (OUT.svg \"-\": standard output)\n";
+    "       smfdump --svg OUT.svg FILE.mid   (OUT.svg \"-\": standard output)\n"
+    "       (FILE.mid \"-\": standard input)\n";
 
 inline RunResult runSmfdump(const std::string& dir, const std::string& args) {
     RunResult run;
