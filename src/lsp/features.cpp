@@ -260,7 +260,7 @@ class SymbolSink : public ScanSink {
 
 class PlaceSink : public ScanSink {
   public:
-    explicit PlaceSink(size_t offset) : offset_(offset) {}
+    PlaceSink(size_t offset, size_t textSize) : offset_(offset), textSize_(textSize) {}
     void statement(const Statement& s) override {
         if (s.holds(offset_)) {
             inStatement = true;
@@ -269,7 +269,8 @@ class PlaceSink : public ScanSink {
         }
     }
     void token(const Token& t) override {
-        if (t.kind == TokenKind::Comment && t.begin < offset_ && offset_ < t.end) inComment = true;
+        const bool open = offset_ == t.end && t.end == textSize_;
+        if (t.kind == TokenKind::Comment && t.begin < offset_ && (offset_ < t.end || open)) inComment = true;
     }
     size_t kindStart = NO_OFFSET;
     bool inStatement = false;
@@ -278,6 +279,7 @@ class PlaceSink : public ScanSink {
 
   private:
     size_t offset_;
+    size_t textSize_;
 };
 
 bool startsWithIgnoringCase(std::string_view name, std::string_view prefix) {
@@ -386,7 +388,7 @@ std::vector<DocumentSymbol> documentSymbols(std::string_view text) {
 std::vector<Completion> completionsAt(std::string_view text, BytePosition at, bool english) {
     const TextIndex index(text);
     const size_t offset = index.offsetOf(at);
-    PlaceSink sink(offset);
+    PlaceSink sink(offset, text.size());
     scanSong(text, sink);
     if (sink.inMusic && !sink.inComment) {
         size_t begin = offset;
