@@ -1,5 +1,6 @@
 #include "lsp/features.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -72,8 +73,9 @@ std::string statementHover(int kind, bool english) {
 }
 
 bool isCodeByte(std::string_view text, size_t i) {
-    return i < text.size() && isAlpha(static_cast<unsigned char>(text[i])) ? true
-           : i < text.size() && isDigit(static_cast<unsigned char>(text[i]));
+    if (i >= text.size()) return false;
+    const int c = static_cast<unsigned char>(text[i]);
+    return isAlpha(c) || isDigit(c);
 }
 
 // A message code (E020, W001, W101) around offset, as a word of its own.

@@ -268,7 +268,7 @@ size_t Reader::music(size_t i, size_t limit, bool part, std::bitset<SONG_TRACKS 
             const size_t head = command(i, limit, key);
             const size_t end = arguments(head, limit, key);
             emit(TokenKind::Command, i, end, key);
-            if (tracks) follow(c, i, end, *tracks);
+            if (tracks) follow(c, i, limit, *tracks);
             i = end;
         }
     }
@@ -385,15 +385,17 @@ size_t Reader::arguments(size_t i, size_t limit, std::string_view key) const {
 }
 
 // How a part statement moves between tracks: a comma outside voice groups
-// to the next one, \T to the one named.
-void Reader::follow(int c, size_t i, size_t end, std::bitset<SONG_TRACKS + 1>& tracks) {
+// to the next one (none after the last), \T to the one named.
+void Reader::follow(int c, size_t i, size_t limit, std::bitset<SONG_TRACKS + 1>& tracks) {
     if (c == '[') ++groupDepth_;
     if (c == ']' && groupDepth_ > 0) --groupDepth_;
     if (c == ',' && groupDepth_ == 0 && track_ < SONG_TRACKS + 1) ++track_;
-    if (c == BACKSLASH && i + 1 < end && toUpper(byte(i + 1)) == 'T') {
+    if (c == BACKSLASH && i + 1 < limit && toUpper(byte(i + 1)) == 'T') {
         int n = 0;
-        for (size_t k = i + 2; k < end && isDigit(byte(k)) && n <= SONG_TRACKS; ++k) n = n * 10 + byte(k) - '0';
-        track_ = n >= 1 && n <= SONG_TRACKS ? n : SONG_TRACKS + 1;
+        for (size_t k = skipBlanks(i + 2, limit); k < limit && isDigit(byte(k)) && n <= SONG_TRACKS; ++k)
+            n = n * 10 + byte(k) - '0';
+        // Refused out of range and inside a voice group: the track stays.
+        if (n >= 1 && n <= SONG_TRACKS && groupDepth_ == 0) track_ = n;
     }
     if (track_ <= SONG_TRACKS) tracks.set(static_cast<size_t>(track_));
 }
