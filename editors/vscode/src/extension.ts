@@ -12,6 +12,11 @@ const MAX_COMPILER_OUTPUT = 16 * 1024 * 1024;
 
 let client: LanguageClient | undefined;
 
+/** The editor's notices in the language the server's messages use. */
+function say(english: string, japanese: string): string {
+    return prefersEnglish(vscode.env.language) ? english : japanese;
+}
+
 function settings() {
     const config = vscode.workspace.getConfiguration(SECTION);
     return {
@@ -40,10 +45,9 @@ async function startClient(channel: vscode.OutputChannel): Promise<void> {
         await client.start();
     } catch (error) {
         client = undefined;
-        const message = prefersEnglish(vscode.env.language)
-            ? `Tarvo32: the language server "${serverPath}" could not be started (${String(error)}). Set tarvo32.serverPath.`
-            : `Tarvo32: 言語サーバー "${serverPath}" を起動できません (${String(error)})。tarvo32.serverPath を設定してください。`;
-        void vscode.window.showErrorMessage(message);
+        void vscode.window.showErrorMessage(say(
+            `Tarvo32: the language server "${serverPath}" could not be started (${String(error)}). Set tarvo32.serverPath.`,
+            `Tarvo32: 言語サーバー"${serverPath}"を起動できません (${String(error)})。tarvo32.serverPath を設定してください。`));
     }
 }
 
@@ -56,11 +60,11 @@ async function stopClient(): Promise<void> {
 async function compileActiveSong(channel: vscode.OutputChannel): Promise<void> {
     const document = vscode.window.activeTextEditor?.document;
     if (!document || document.languageId !== LANGUAGE_ID) {
-        void vscode.window.showWarningMessage('Tarvo32: open an MML song first.');
+        void vscode.window.showWarningMessage(say('Tarvo32: open an MML song first.', 'Tarvo32: MMLファイルを開いてください。'));
         return;
     }
     if (document.isUntitled || document.uri.scheme !== 'file') {
-        void vscode.window.showWarningMessage('Tarvo32: save the song as a file first.');
+        void vscode.window.showWarningMessage(say('Tarvo32: save the song as a file first.', 'Tarvo32: MMLファイルを保存してください。'));
         return;
     }
     if (document.isDirty && !(await document.save())) return;
@@ -79,10 +83,14 @@ async function compileActiveSong(channel: vscode.OutputChannel): Promise<void> {
                 void vscode.window.showInformationMessage(`Tarvo32: ${run.midiPath}`);
             } else if (code === undefined) {
                 channel.appendLine(String(error));
-                void vscode.window.showErrorMessage(`Tarvo32: "${run.file}" could not be run. Set tarvo32.compilerPath.`);
+                void vscode.window.showErrorMessage(say(
+                    `Tarvo32: "${run.file}" could not be run. Set tarvo32.compilerPath.`,
+                    `Tarvo32: "${run.file}"を実行できません。tarvo32.compilerPath を設定してください。`));
             } else {
                 channel.appendLine(`exit code ${code}`);
-                void vscode.window.showErrorMessage(`Tarvo32: the song did not compile (exit code ${code}).`);
+                void vscode.window.showErrorMessage(say(
+                    `Tarvo32: the song did not compile (exit code ${code}).`,
+                    `Tarvo32: コンパイルできませんでした (終了コード ${code})。`));
             }
         });
 }
