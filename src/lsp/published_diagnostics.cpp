@@ -41,13 +41,19 @@ std::string macroNameOf(const Excerpt& excerpt) {
     return {};
 }
 
+// The included file as the song names it is relative to the song's folder.
+std::string includedPath(const std::string& file, const std::string& folder) {
+    if (file.empty() || file[0] == '/' || folder.empty()) return file;
+    return folder + (folder.back() == '/' ? "" : "/") + file;
+}
+
 nlohmann::json relatedOf(const Diagnostic& record, const std::string& uri, const Utf16Range& range,
                          bool english) {
     nlohmann::json related = nlohmann::json::array();
     const Excerpt& excerpt = record.excerpt;
     if (!excerpt.includedFile.empty()) {
         const Utf16Range top{{0, 0}, {0, 0}};
-        related.push_back({{"location", {{"uri", uriFromPath(excerpt.includedFile)}, {"range", rangeJson(top)}}},
+        related.push_back({{"location", {{"uri", uriFromPath(includedPath(excerpt.includedFile, folderOf(pathFromUri(uri))))}, {"range", rangeJson(top)}}},
                            {"message", (english ? "in the included file " : "インクルードファイル ") +
                                            excerpt.includedFile}});
     }
