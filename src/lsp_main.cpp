@@ -2,7 +2,6 @@
 // and output.
 #include <unistd.h>
 
-#include <clocale>
 #include <cstring>
 #include <iostream>
 
@@ -14,7 +13,6 @@ int main(int argc, char* argv[]) {
         std::cout << "tarvo32-lsp " << TARVO_VERSION << "\n";
         return 0;
     }
-    std::setlocale(LC_ALL, "");
     // The messages go to the client as JSON strings, which are UTF-8, and
     // never as a terminal's colours.
     tarvo::setConsoleEncoding(tarvo::ConsoleEncoding::Utf8);

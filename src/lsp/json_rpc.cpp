@@ -78,7 +78,12 @@ MessageReader::Parse MessageReader::takeHeader(std::string& problem) {
     const std::size_t end = buffer_.find(HEADER_END);
     if (end == std::string::npos) {
         if (buffer_.size() <= MAX_HEADER_BYTES && !(closed_ && !buffer_.empty())) return Parse::NeedMore;
-        problem = closed_ ? "the input ended inside a message header" : "a message header is too long";
+        if (closed_) {
+            problem = "the input ended inside a message header";
+            buffer_.clear();
+            return Parse::Bad;
+        }
+        problem = "a message header is too long";
         skipToNextHeader();
         return Parse::Bad;
     }

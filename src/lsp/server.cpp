@@ -80,9 +80,12 @@ void Server::dispatch(const std::string& body) {
         if (message.contains("id")) request(id, method, params);
         else notification(method, params);
     } catch (const json::exception& e) {
+        // A notification has no answer: the client's log is all there is.
         if (message.contains("id")) respondError(id, INVALID_PARAMS, std::string("invalid parameters: ") + e.what());
+        else std::cerr << "tarvo32-lsp: " << method << ": invalid parameters: " << e.what() << "\n";
     } catch (const std::exception& e) {
         if (message.contains("id")) respondError(id, INTERNAL_ERROR, e.what());
+        else std::cerr << "tarvo32-lsp: " << method << ": " << e.what() << "\n";
     }
 }
 

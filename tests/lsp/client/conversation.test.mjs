@@ -267,6 +267,15 @@ async function brokenFraming() {
   assert.equal(await exited, 1, 'exit without shutdown gives 1');
 }
 
+// Input that ends in the middle of a header ends the server, without a
+// shutdown.
+async function inputEndsInAHeader() {
+  const child = spawn(serverPath, [], { stdio: ['pipe', 'ignore', 'ignore'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  child.stdin.end('Content-Length: 5\r\n');
+  assert.equal(await exited, 1);
+}
+
 try {
   const server = startServer();
   await server.initialize('en-US');
@@ -279,6 +288,7 @@ try {
   await stop(server);
   await protocolErrors();
   await brokenFraming();
+  await inputEndsInAHeader();
   console.log('conversation: all passed');
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
