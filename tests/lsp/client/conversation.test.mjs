@@ -180,6 +180,9 @@ async function requestsOnADocument(server) {
   assert.ok(Array.isArray(await server.connection.sendRequest(rpc.DocumentSymbolRequest.type, { textDocument })));
   const completion = await server.connection.sendRequest(rpc.CompletionRequest.type, { textDocument, position });
   assert.ok(Array.isArray(completion.items));
+  // A save compiles at once: nothing has changed, so no quiet moment would.
+  server.connection.sendNotification(rpc.DidSaveTextDocumentNotification.type, { textDocument });
+  assert.deepEqual((await server.nextDiagnostics(uriOf(file))).diagnostics, []);
   assert.equal(await server.connection.sendRequest(rpc.HoverRequest.type,
     { textDocument: { uri: uriOf(path.join(scratch, 'unopened.mml')) }, position }), null);
   server.close(file);
@@ -205,7 +208,8 @@ async function heavyDocuments(server) {
 }
 
 async function protocolErrors() {
-  const server = startServer();
+  // Option words from the client, here the Zel mode its example needs.
+  const server = startServer({ options: ['/Y3'] });
   await assert.rejects(server.connection.sendRequest(rpc.HoverRequest.type, {
     textDocument: { uri: uriOf(path.join(scratch, 'x.mml')) }, position: { line: 0, character: 0 },
   }), (e) => e.code === -32002, 'a request before initialize');
@@ -219,6 +223,9 @@ async function protocolErrors() {
   server.open(file, 'P: Q999;\n');
   const { diagnostics } = await server.nextDiagnostics(uriOf(file));
   assert.match(diagnostics[0].message, /数値が範囲外です/);
+  const zel = path.join(root, 'examples/zel.mml');
+  server.open(zel, fs.readFileSync(zel, 'utf8'));
+  assert.deepEqual((await server.nextDiagnostics(uriOf(zel))).diagnostics.map((d) => d.code), ['W009']);
   await stop(server);
 }
 
