@@ -166,25 +166,37 @@ async function typicalMistakes(server) {
 
 async function requestsOnADocument(server) {
   const file = path.join(scratch, 'requests.mml');
-  server.open(file, 'M: 1, C4;\nP: *Vol(100) Q4 M1;\n');
+  fs.writeFileSync(path.join(scratch, 'riff.mml'), 'M: 2, E4;\n');
+  server.open(file, 'M: 1, C4;\nP: *Vol(100) Q4 M1;\nN:riff.mml;\nA: top;\n');
   await server.nextDiagnostics(uriOf(file));
   const textDocument = { uri: uriOf(file) };
-  const position = { line: 1, character: 5 };
-  // Whatever the readers find, the answers have the protocol's shape.
-  const hover = await server.connection.sendRequest(rpc.HoverRequest.type, { textDocument, position });
-  if (hover !== null) assert.equal(hover.contents.kind, 'markdown');
-  for (const type of [rpc.DefinitionRequest.type, rpc.ReferencesRequest.type]) {
-    const found = await server.connection.sendRequest(type, { textDocument, position, context: { includeDeclaration: true } });
-    assert.ok(Array.isArray(found));
-  }
-  assert.ok(Array.isArray(await server.connection.sendRequest(rpc.DocumentSymbolRequest.type, { textDocument })));
-  const completion = await server.connection.sendRequest(rpc.CompletionRequest.type, { textDocument, position });
-  assert.ok(Array.isArray(completion.items));
+  const ask = (type, line, character) => server.connection.sendRequest(type,
+    { textDocument, position: { line, character }, context: { includeDeclaration: true } });
+  // The hover explains the command under the cursor: an extended command
+  // by its name, a part command by its letter.
+  const onVol = await ask(rpc.HoverRequest.type, 1, 5);
+  assert.equal(onVol.contents.kind, 'markdown');
+  assert.match(onVol.contents.value, /\*Vol/);
+  const onQ = await ask(rpc.HoverRequest.type, 1, 13);
+  assert.match(onQ.contents.value, /gate/i);
+  // A macro call leads to its definition, an N: statement to its file.
+  assert.deepEqual(await ask(rpc.DefinitionRequest.type, 1, 16),
+    [{ uri: uriOf(file), range: { start: { line: 0, character: 3 }, end: { line: 0, character: 4 } } }]);
+  const included = await ask(rpc.DefinitionRequest.type, 2, 4);
+  assert.equal(included.length, 1);
+  assert.equal(included[0].uri, uriOf(path.join(scratch, 'riff.mml')));
+  const uses = await ask(rpc.ReferencesRequest.type, 0, 3);
+  assert.deepEqual(uses.map((u) => u.range.start.line).sort(), [0, 1]);
+  const symbols = await server.connection.sendRequest(rpc.DocumentSymbolRequest.type, { textDocument });
+  const names = symbols.map((symbol) => symbol.name);
+  assert.ok(names.includes('M1') && names.includes('top'), JSON.stringify(names));
+  const completion = await ask(rpc.CompletionRequest.type, 1, 4);
+  assert.ok(completion.items.some((item) => /^Vol/i.test(item.label)), JSON.stringify(completion.items.slice(0, 3)));
   // A save compiles at once: nothing has changed, so no quiet moment would.
   server.connection.sendNotification(rpc.DidSaveTextDocumentNotification.type, { textDocument });
   assert.deepEqual((await server.nextDiagnostics(uriOf(file))).diagnostics, []);
   assert.equal(await server.connection.sendRequest(rpc.HoverRequest.type,
-    { textDocument: { uri: uriOf(path.join(scratch, 'unopened.mml')) }, position }), null);
+    { textDocument: { uri: uriOf(path.join(scratch, 'unopened.mml')) }, position: { line: 0, character: 0 } }), null);
   server.close(file);
   await server.nextDiagnostics(uriOf(file));
 }
