@@ -153,6 +153,7 @@ async function typicalMistakes(server) {
     { what: 'unclosed {', text: 'P: {C D E;\n', code: 'E025', range: range(0, 9, 10) },
     { what: 'macro used before its definition', text: 'P: M5 C4;\nM: 5, C4;\n', code: 'E011', range: range(0, 4, 5) },
     { what: 'voices of different lengths', text: 'P: [C4 D4, C4] E4;\n', code: 'E044', range: range(0, 13, 14) },
+    { what: 'bars of different lengths across tracks', text: 'P: C4 D4 E4 F4,\n   C4 D4 E4;\n', code: 'W001', range: range(1, 11, 12) },
   ];
   for (const [i, mistake] of table.entries()) {
     const file = path.join(scratch, `mistake${i}.mml`);
