@@ -1,0 +1,48 @@
+// Where each note-on of pass 2 came from, kept beside the event store.
+//
+// Pass 2 marks the position of a note's letter as it reads it and records
+// that mark with the store position of the note-on it writes. Every
+// internal track is written at rising store positions and pass 3 reads it
+// back the same way, so each track's marks form a queue that pass 3 takes
+// in order; marks of note-ons that were voided are passed over.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "events/event_store.h"
+
+namespace tarvo {
+
+// The line as the line markers name it, and the byte's offset in the main
+// source as messages find it; the column follows from the two once the
+// source's line starts are known.
+struct SourcePoint {
+    std::int32_t line = 0;  // 0: no source position is known
+    std::int32_t offset = 0;
+};
+
+class SourceMapTable {
+  public:
+    // The byte the expansion last delivered, at this column of its line.
+    void mark(int line, int lineOffset, int column) { mark_ = {line, lineOffset + column - 1}; }
+    // The note-on at pos of the internal track came from the last mark.
+    void noteOn(int internalTrack, std::int32_t pos);
+    // The mark of the note-on at pos, or none; marks before pos are
+    // dropped, as pass 3 never asks for them again.
+    SourcePoint take(int internalTrack, std::int32_t pos);
+
+  private:
+    struct Mark {
+        std::int32_t pos;
+        SourcePoint point;
+    };
+    struct Queue {
+        std::vector<Mark> marks;
+        std::size_t next = 0;
+    };
+    SourcePoint mark_;
+    Queue queues_[INTERNAL_TRACK_COUNT];
+};
+
+}  // namespace tarvo
