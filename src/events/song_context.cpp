@@ -133,7 +133,7 @@ std::unique_ptr<EventStore> SongContext::releaseStore() { return std::move(store
 
 void SongContext::setUpWriters() {
     if (settings.recordSourceMap) {
-        store->sourceMap = std::make_unique<SourceMapTable>();
+        store->sourceMap = std::make_unique<SourceMapTable>(settings.workDir);
         sourceMap = store->sourceMap.get();
     }
     for (int n = 0; n < MML_TRACK_COUNT; ++n) {

@@ -5,9 +5,16 @@
 // internal track is written at rising store positions and pass 3 reads it
 // back the same way, so each track's marks form a queue that pass 3 takes
 // in order; marks of note-ons that were voided are passed over.
+//
+// A queue is a row of pieces of PIECE_MARKS marks. While all of them
+// together stay under the cap they stay in memory; beyond it every piece
+// that fills goes to a temporary file in the work directory and is read
+// back, one piece per track at a time, when pass 3 comes to it.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "events/event_store.h"
@@ -24,6 +31,14 @@ struct SourcePoint {
 
 class SourceMapTable {
   public:
+    static constexpr int PIECE_MARKS = 1024;
+    static constexpr long DEFAULT_MEMORY_MARKS = 64 * PIECE_MARKS;
+
+    SourceMapTable(std::string workDir, long memoryMarks = DEFAULT_MEMORY_MARKS);
+    ~SourceMapTable();
+    SourceMapTable(const SourceMapTable&) = delete;
+    SourceMapTable& operator=(const SourceMapTable&) = delete;
+
     // The byte the expansion last delivered, at this column of its line.
     void mark(int line, int lineOffset, int column) { mark_ = {line, lineOffset + column - 1}; }
     // The note-on at pos of the internal track came from the last mark.
@@ -32,17 +47,34 @@ class SourceMapTable {
     // dropped, as pass 3 never asks for them again.
     SourcePoint take(int internalTrack, std::int32_t pos);
 
+    bool spilled() const { return fd_ >= 0; }
+    long marksInMemory() const { return inMemory_; }
+
   private:
     struct Mark {
         std::int32_t pos;
         SourcePoint point;
     };
-    struct Queue {
-        std::vector<Mark> marks;
-        std::size_t next = 0;
+    struct Piece {
+        std::vector<Mark> marks;  // empty while the piece lies in the file
+        long fileOffset = -1;
+        int count = 0;
     };
+    struct Queue {
+        std::deque<Piece> pieces;
+        std::size_t next = 0;  // in the first piece
+    };
+    void spill(Piece& piece);
+    bool load(Piece& piece);
+
     SourcePoint mark_;
     Queue queues_[INTERNAL_TRACK_COUNT];
+    std::string workDir_;
+    long memoryMarks_;
+    long inMemory_ = 0;
+    int fd_ = -1;
+    long fileEnd_ = 0;
+    std::string path_;
 };
 
 }  // namespace tarvo

@@ -110,5 +110,31 @@ TEST(SourceMap, EveryNoteOnOfBothFormatsHasItsPlace) {
     }
 }
 
+// Far more notes than the table keeps in memory: the places come back
+// from its file, each at its own line and column.
+TEST(SourceMap, ALargeSongKeepsEveryPlace) {
+    constexpr int LINES = 2000;
+    constexpr int NOTES_PER_LINE = 100;
+    constexpr int FIRST_NOTE_COLUMN = 8;  // after "P: L64 "
+    std::string song;
+    for (int i = 0; i < LINES; ++i) {
+        song += "P: L64 ";
+        for (int j = 0; j < NOTES_PER_LINE; ++j) song += "C ";
+        song += ";\n";
+    }
+    CompileRequest request;
+    request.sourceText = SourceText{song, "big.mml"};
+    request.midiInMemory = true;
+    request.recordSourceMap = true;
+    const CompileResult result = compile(request);
+    ASSERT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.sourceMap.size(), static_cast<std::size_t>(LINES * NOTES_PER_LINE));
+    for (std::size_t i = 0; i < result.sourceMap.size(); ++i) {
+        const SourceMapEntry& entry = result.sourceMap[i];
+        ASSERT_EQ(entry.line, static_cast<int>(i / NOTES_PER_LINE) + 1) << i;
+        ASSERT_EQ(entry.column, FIRST_NOTE_COLUMN + 2 * static_cast<int>(i % NOTES_PER_LINE)) << i;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
