@@ -202,7 +202,7 @@ bool writeListing(const CommandLine& line, const CompileResult& result) {
         midi.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     std::ofstream out(line.listingFile, std::ios::binary | std::ios::trunc);
-    out << eventListing(midi, result.sourceMap);
+    writeEventListing(out, midi, result.sourceMap);
     out.close();
     if (out) return true;
     writeErr(toConsole("tarvo32: " + line.listingFile +

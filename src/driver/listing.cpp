@@ -97,34 +97,32 @@ std::string eventText(const std::string& line) {
 
 }  // namespace
 
-std::string eventListing(const std::string& midi, const std::vector<SourceMapEntry>& sourceMap) {
+void writeEventListing(std::ostream& out, const std::string& midi, const std::vector<SourceMapEntry>& sourceMap) {
     Collector collector;
     const SmfDump dump = dumpSmf(midi, &collector);
     std::stable_sort(collector.signatures.begin(), collector.signatures.end(),
                      [](const Signature& a, const Signature& b) { return a.time < b.time; });
     std::istringstream lines(dump.listing);
     std::string line;
-    std::string out;
     std::size_t index = 0;
     std::size_t mapped = 0;
     while (std::getline(lines, line)) {
         if (line.size() < 2 || line[0] != ' ' || index >= collector.events.size()) continue;
         const ListedEvent& e = collector.events[index++];
         std::string channel = e.channel < 0 ? "-" : std::to_string(e.channel + 1);
-        out += std::to_string(e.time) + " " + barsBeatsSteps(e.time, collector.division_, collector.signatures) +
-               " track " + std::to_string(e.track) + " ch " + channel + " " + eventText(line);
+        out << e.time << ' ' << barsBeatsSteps(e.time, collector.division_, collector.signatures) << " track "
+            << e.track << " ch " << channel << ' ' << eventText(line);
         if (e.soundingNoteOn && mapped < sourceMap.size()) {
             const SourceMapEntry& place = sourceMap[mapped];
             if (place.chunk == e.track && static_cast<std::uint64_t>(place.time) == e.time && place.key == e.key) {
                 ++mapped;
                 if (place.line > 0)
-                    out += " " + place.file + ":" + std::to_string(place.line) + ":" + std::to_string(place.column);
+                    out << ' ' << place.file << ':' << place.line << ':' << place.column;
             }
         }
-        out += "\n";
+        out << '\n';
     }
-    if (!dump.ok()) out += "error: " + dump.error + "\n";
-    return out;
+    if (!dump.ok()) out << "error: " << dump.error << '\n';
 }
 
 }  // namespace tarvo

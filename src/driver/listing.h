@@ -7,6 +7,7 @@
 // C is "-" for events of no channel, and EVENT is named as smfdump names it.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 namespace tarvo {
 
-std::string eventListing(const std::string& midi, const std::vector<SourceMapEntry>& sourceMap);
+// Written a line at a time: the listing of a large song is larger still.
+void writeEventListing(std::ostream& out, const std::string& midi, const std::vector<SourceMapEntry>& sourceMap);
 
 }  // namespace tarvo
