@@ -8,6 +8,7 @@
 // names (or /WD), as for the command line.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +65,20 @@ struct CompileRequest {
     bool collectDiagnostics = true;
     // Called with every message as it comes, progress lines included.
     std::function<void(const Diagnostic&)> onDiagnostic;
+    // Fills CompileResult::sourceMap. Off, nothing is recorded.
+    bool recordSourceMap = false;
+};
+
+// A note-on of the MIDI file and the place in the song that made it. A
+// note from a macro's text stands at the macro's call.
+struct SourceMapEntry {
+    int chunk = 0;           // the track chunk, counted from 1
+    std::int64_t time = 0;   // absolute, in steps
+    int channel = 0;         // 0-15
+    int key = 0;
+    int line = 0;            // 0 when no place is known
+    int column = 0;          // counted from 1, in bytes
+    std::string file;        // the main source's name, when line is known
 };
 
 struct CompileResult {
@@ -74,6 +89,9 @@ struct CompileResult {
     std::string outputFile;
     // The file's bytes when they were asked for in memory.
     std::string midi;
+    // With recordSourceMap: every sounding note-on of the file, in the
+    // order of the file, chunk by chunk.
+    std::vector<SourceMapEntry> sourceMap;
 
     bool ok() const { return exitCode == 0; }
 };

@@ -60,6 +60,8 @@ struct Settings {
     unsigned optionFlags = 0;
     // The lint warnings are on.
     bool lint = false;
+    // Pass 2 keeps where each note-on came from, for pass 3 to hand on.
+    bool recordSourceMap = false;
 };
 
 }  // namespace tarvo

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 
 #include "base/limits.h"
 #include "base/messages.h"
+#include "driver/listing.h"
 #include "platform/console.h"
 
 namespace tarvo {
@@ -40,6 +43,7 @@ constexpr const char* LONG_OPTIONS_JA[] = {
     "\t--diagnostics=FORMAT : メッセージの形式（console, gcc, json）\n",
     "\t--lang=LANG        : メッセージの言語（ja, en）\n",
     "\t--lint             : 書き間違いらしい箇所を警告する\n",
+    "\t--listing=FILE     : イベントの一覧を音符の元の位置つきで FILE に書く\n",
 };
 constexpr const char* LONG_OPTIONS_EN[] = {
     "\n",
@@ -54,6 +58,7 @@ constexpr const char* LONG_OPTIONS_EN[] = {
     "\t--diagnostics=FORMAT : message format: console, gcc or json\n",
     "\t--lang=LANG        : message language: ja or en\n",
     "\t--lint             : warn about likely slips in the song\n",
+    "\t--listing=FILE     : list the file's events, with each note's place in the song, in FILE\n",
 };
 
 struct CommandLine {
@@ -65,6 +70,7 @@ struct CommandLine {
     bool outputToStandardOutput = false;
     bool english = false;
     ColourChoice colours = ColourChoice::Auto;
+    std::string listingFile;  // empty: no listing
     std::string fault;  // a long option the program cannot take
 };
 
@@ -96,6 +102,10 @@ bool takeLongOption(CommandLine& line, std::string_view word) {
         line.quiet = true;
     } else if (word == "--lint") {
         line.request.lint = true;
+    } else if (takeValue(word, "--listing=", value)) {
+        if (value.empty()) line.fault = std::string(word);
+        line.listingFile = value;
+        line.request.recordSourceMap = true;
     } else if (takeValue(word, "--output=", value)) {
         line.request.outputFile = value;
     } else if (takeValue(word, "--max-errors=", value)) {
@@ -184,6 +194,22 @@ bool writeStandardOutput(const std::string& bytes) {
     return std::fflush(stdout) == 0 && written;
 }
 
+// The listing of the file just written, read back from where it went.
+bool writeListing(const CommandLine& line, const CompileResult& result) {
+    std::string midi = result.midi;
+    if (!line.outputToStandardOutput) {
+        std::ifstream in(result.outputFile, std::ios::binary);
+        midi.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::ofstream out(line.listingFile, std::ios::binary | std::ios::trunc);
+    writeEventListing(out, midi, result.sourceMap);
+    out.close();
+    if (out) return true;
+    writeErr(toConsole("tarvo32: " + line.listingFile +
+                       (line.english ? ": the listing cannot be written\n" : ": 一覧を書き込めません\n")));
+    return false;
+}
+
 }  // namespace
 
 int runCommandLine(int argc, char* argv[]) {
@@ -216,6 +242,8 @@ int runCommandLine(int argc, char* argv[]) {
     std::fflush(stdout);
     std::fflush(stderr);
     if (result.exitCode == EXIT_OK && line.outputToStandardOutput && !writeStandardOutput(result.midi))
+        return EXIT_OUTPUT_FAILED;
+    if (result.exitCode == EXIT_OK && !line.listingFile.empty() && !writeListing(line, result))
         return EXIT_OUTPUT_FAILED;
     return result.exitCode;
 }

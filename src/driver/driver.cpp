@@ -83,6 +83,8 @@ struct Compilation {
     std::unique_ptr<SongCharacters> characters;
     // Pass 2 fills it, pass 3 takes it; a pass 2 that failed leaves it here.
     std::unique_ptr<EventStore> store;
+    std::string mapFileName;  // the song's name as given, before it is resolved
+    std::vector<WrittenNote> notes;  // pass 3's, when the source map is asked for
     // Pass 1 fills it and pass 2 jumps by it; it goes when pass 2 ends.
     std::unique_ptr<LabelTable> labels;
     std::string midi;  // the file, when it is asked for in memory
@@ -128,10 +130,12 @@ int prepare(Compilation& run) {
     settings.programPath = run.request.programPath;
     settings.baseDirectory = run.request.baseDirectory;
     settings.lint = run.request.lint;
+    settings.recordSourceMap = run.request.recordSourceMap;
     readConfiguration(settings, diagnostics);
     OptionWords words(run.request.options);
     parseOptions(settings, diagnostics, words.count(), words.pointers.data());
     takeNames(run);
+    run.mapFileName = settings.sourceName;
     makeStreams(run);
     if (diagnostics.errorNumber != 0) return EXIT_FATAL;
     if (resolveNames(settings, diagnostics) != 0) return EXIT_FATAL;
@@ -177,8 +181,49 @@ int interpret(Compilation& run) {
 int writeSmf(Compilation& run) {
     std::string* memory = run.request.midiInMemory ? &run.midi : nullptr;
     auto writer = std::make_unique<SmfWriter>(run.diagnostics, run.settings, std::move(run.store), memory);
+    if (run.request.recordSourceMap) writer->collectNotes(&run.notes);
     if (run.diagnostics.errorNumber != 0) return EXIT_FATAL;
     return writer->run() ? EXIT_OK : EXIT_OUTPUT_FAILED;
+}
+
+// Where each line of the main source begins, from its bytes as pass 1
+// read them.
+std::vector<std::int32_t> lineStarts(SourceStream& source) {
+    std::vector<std::int32_t> starts{0};
+    const int savedDepth = source.macroDepth;
+    source.macroDepth = FILE_MODE;
+    for (int offset = 0; offset < source.length; ++offset)
+        if (source.readAt(offset) == LINE_FEED) starts.push_back(offset + 1);
+    source.macroDepth = savedDepth;
+    return starts;
+}
+
+// The column of a note's byte in the line the markers named. Text from a
+// macro counts on from its call, so its column may lie past the call's
+// line end.
+int columnOf(const std::vector<std::int32_t>& starts, const SourcePoint& point) {
+    if (point.line < 1 || static_cast<std::size_t>(point.line) > starts.size()) return 0;
+    const std::int32_t start = starts[point.line - 1];
+    return point.offset >= start ? point.offset - start + 1 : 0;
+}
+
+std::vector<SourceMapEntry> sourceMapOf(const Compilation& run) {
+    std::vector<SourceMapEntry> map;
+    if (run.notes.empty() || run.source == nullptr) return map;
+    const std::vector<std::int32_t> starts = lineStarts(*run.source);
+    map.reserve(run.notes.size());
+    for (const WrittenNote& note : run.notes) {
+        SourceMapEntry& entry = map.emplace_back();
+        entry.chunk = note.chunk;
+        entry.time = note.time;
+        entry.channel = note.channel;
+        entry.key = note.key;
+        entry.column = columnOf(starts, note.point);
+        if (entry.column == 0) continue;
+        entry.line = note.point.line;
+        entry.file = run.mapFileName;
+    }
+    return map;
 }
 
 int compileSong(Compilation& run) {
@@ -206,6 +251,7 @@ CompileResult compile(const CompileRequest& request) {
     } catch (const RunTerminated& end) {
         result.exitCode = end.exitCode;
     }
+    if (result.exitCode == EXIT_OK) result.sourceMap = sourceMapOf(run);
     run.release();
     if (request.printMessages) run.sink.printer.finish();
     result.diagnostics = std::move(run.sink.records);

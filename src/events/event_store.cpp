@@ -8,6 +8,7 @@
 #include "base/limits.h"
 #include "base/messages.h"
 #include "events/midi_bytes.h"
+#include "events/source_map.h"
 #include "platform/files.h"
 #include "streams/paged_stream.h"
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/limits.h"
@@ -25,6 +26,7 @@
 namespace tarvo {
 
 class Diagnostics;
+class SourceMapTable;
 
 constexpr int STORE_BLOCK_COUNT = 40000 / LIMIT_DIVISOR;  // smaller only in the fuzz build
 constexpr int STORE_BLOCK_SIZE = 256;
@@ -84,6 +86,8 @@ class EventStore {
     std::uint8_t trackUsed[INTERNAL_TRACK_COUNT] = {};
     std::int64_t bytesStored = 0;  // by all writers, for the work limit of pass 2
     std::string path;
+    // Where the note-ons came from, when the run asked for it.
+    std::unique_ptr<SourceMapTable> sourceMap;
 
   private:
     // Per block: its offset in the file, NOT_WRITTEN, or the group and slot

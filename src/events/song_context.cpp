@@ -132,6 +132,10 @@ bool SongContext::ready() const { return store != nullptr && store->ready(); }
 std::unique_ptr<EventStore> SongContext::releaseStore() { return std::move(store); }
 
 void SongContext::setUpWriters() {
+    if (settings.recordSourceMap) {
+        store->sourceMap = std::make_unique<SourceMapTable>(settings.workDir);
+        sourceMap = store->sourceMap.get();
+    }
     for (int n = 0; n < MML_TRACK_COUNT; ++n) {
         TrackState& track = tracks[n];
         track.internalTrack = FIRST_OWN_TRACK + n;

@@ -9,6 +9,7 @@
 #include "base/limits.h"
 #include "events/event_store.h"
 #include "events/midi_bytes.h"
+#include "events/source_map.h"
 #include "events/track_state.h"
 #include "events/zel_voices.h"
 #include "streams/expansion_stream.h"
@@ -143,6 +144,8 @@ class SongContext {
     VoiceGroup* currentGroup = nullptr;
     std::unique_ptr<EventStore> store;
     ExpansionStream* input = nullptr;
+    // The store's source map, when the run keeps one.
+    SourceMapTable* sourceMap = nullptr;
     std::int32_t zeroLength = 0;
     std::int32_t zeroLengthFrac = 0;
     std::int32_t resolution = 0;

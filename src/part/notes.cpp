@@ -180,6 +180,13 @@ int semitoneOf(int letter) {
 // Records where a note-off just went: extra writer k, or the track's own
 // internal track. One lost to error 15 (k -1) leaves a reference that is
 // never voided.
+// The letter just read, for the source map: the note-on it makes is
+// recorded against it.
+void markNoteLetter(SongContext& ctx) {
+    const ExpansionStream& in = *ctx.input;
+    ctx.sourceMap->mark(in.line, in.lineOffset, in.column - (in.columnAfterLineFeed ? 1 : 0));
+}
+
 inline void recordOff(SongContext& ctx, EventRef& ref, std::int32_t k) {
     if (k < 0) {
         ref.offTrack = 0;
@@ -614,7 +621,9 @@ inline void strikeNote(SongContext& ctx, const TrackState& track, int key, int v
     // Relative velocity items can leave the data range; the byte may not.
     std::uint8_t bytes[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key & KEY_MASK),
                             static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, VELOCITY_MAX))};
-    ctx.emitEvent(bytes, sizeof bytes);
+    const std::int32_t k = ctx.emitEvent(bytes, sizeof bytes);
+    if (ctx.sourceMap != nullptr && k >= 0)
+        ctx.sourceMap->noteOn(k, k < EXTRA_TRACK_COUNT ? ctx.writers[k].lastEventPos : ctx.current->lastEventPos);
 }
 
 bool mayGlide(const TrackState& track) {
@@ -707,6 +716,7 @@ namespace {
 // cuts off is no note, as it is outside a chord; the notes before it still
 // sound. The Zel mode's fixed key belongs to single notes only.
 bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
+    const int letterColumn = ctx.input->column - (ctx.input->columnAfterLineFeed ? 1 : 0);
     const std::int32_t pitch = readPitch(ctx, letter);
     if (pitch == NO_NUMBER) {
         ctx.diagnostics.error(ERR_NOTE_MISSING);
@@ -714,6 +724,9 @@ bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
         return false;
     }
     ChordNote note;
+    note.line = ctx.input->line;
+    note.lineOffset = ctx.input->lineOffset;
+    note.column = letterColumn;
     readNoteModifiers(ctx, note.velocity, note.gate);
     note.key = keyOf(*ctx.current, pitch);
     if (body.count >= MAX_CHORD_NOTES) {
@@ -751,6 +764,8 @@ bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int roo
             continue;
         }
         if (!isNoteLetter(c) || count >= room) return false;
+        // Every item before it was committed, so the letter is the next byte.
+        const int letterColumn = ctx.input->column + 1 - (ctx.input->columnAfterLineFeed ? 1 : 0);
         ahead.countReads(1);
         ahead.step();
         const int base = semitoneOf(c);
@@ -763,6 +778,9 @@ bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int roo
         note.gate = track.gate;
         note.velocity = noteVelocity(track);
         note.key = keyOf(track, pitchOf(ctx, base, value, accidental));
+        note.line = ctx.input->line;
+        note.lineOffset = ctx.input->lineOffset;
+        note.column = letterColumn;
     }
 }
 
@@ -844,6 +862,7 @@ bool playPlainNote(SongContext& ctx, int letter) {
 
 // note ::= letter {accidental} [modifiers] length
 void noteCommand(SongContext& ctx, int letter) {
+    if (ctx.sourceMap != nullptr) markNoteLetter(ctx);
     if (playPlainNote(ctx, letter)) return;
     TrackState& track = *ctx.current;
     const std::int32_t pitch = readPitch(ctx, letter);

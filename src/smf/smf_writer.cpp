@@ -57,6 +57,11 @@ bool isDroppedKind(int status) {
 // that the reading has left the records' steps.
 bool isUnwrittenKind(int status) { return status > (END_MARKER | CHANNEL_MASK) && status < STATUS_BIT; }
 
+// A note-on that sounds, not one of velocity 0 that ends a note.
+bool isSoundingNoteOn(const std::uint8_t* bytes, int size) {
+    return size == 3 && (bytes[0] & STATUS_KIND_MASK) == STATUS_NOTE_ON && bytes[0] < STATUS_SYSTEM && bytes[2] != 0;
+}
+
 bool hasCountedLength(int status) {
     return status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION || status == STATUS_META;
 }
@@ -113,6 +118,7 @@ bool SmfWriter::run() {
     diagnostics_.progressLine(PROGRESS_WRITING, settings_.outputName.c_str());
     if (memoryOutput_ != nullptr ? out->fd < 0 : out->createOutput(settings_.outputName) != 0) return false;
     findTracks();
+    if (notes_ != nullptr && store != nullptr && store->ready()) sourceMap_ = store->sourceMap.get();
     if (settings_.smfFormat != 0) {
         writeHeader(1, trackCount, settings_.resolution);
         selectedTrack = 0;
@@ -186,6 +192,7 @@ void SmfWriter::endTrack(int lengthPosition) {
 
 void SmfWriter::writeTrack(int number) {
     diagnostics_.progressLine(PROGRESS_TRACK, number);
+    chunk_ = number;
     for (int t = 0; t < INTERNAL_TRACK_COUNT; ++t) readPtr[t] = readLimit[t] = pageBase[t];
     int lengthPosition = beginTrack();
     Merge merge;
@@ -242,7 +249,9 @@ void SmfWriter::handleRecord(Merge& merge) {
     sourceTrack = merge.source[c];
     const std::int32_t source = sourceTrack;
     bool dropped = false;
+    const bool peeked = peeked_[c] != NO_PEEKED_STATUS;
     const int status = readStatus();
+    const std::int32_t statusPos = peeked ? peekedPos_[c] : readPos[c] - 1;
     bool complete = readEvent(status, dropped);
     // A record cut short, or one whose counted length took in bytes of the
     // records after it, ends its internal track: nothing after it can be
@@ -256,8 +265,16 @@ void SmfWriter::handleRecord(Merge& merge) {
     const std::int32_t nextSource = next >= 0 ? sourceTrack : source;
     sourceTrack = source;
     bool written = complete && !dropped && passesFilter();
-    if (complete && !dropped && !written && spool_ != nullptr && c < FIRST_OWN_TRACK)
-        spool_->addEvent(sourceTrack, merge.next[c], eventData_, eventSize_);
+    const bool spooled = complete && !dropped && !written && spool_ != nullptr && c < FIRST_OWN_TRACK;
+    if (spooled) spool_->addEvent(sourceTrack, merge.next[c], eventData_, eventSize_);
+    if (notes_ != nullptr && (written || spooled) && isSoundingNoteOn(eventData_, eventSize_)) {
+        const SourcePoint point = sourceMap_ != nullptr ? sourceMap_->take(c, statusPos) : SourcePoint{};
+        if (written) {
+            noteWritten(merge.next[c], eventData_, point);
+        } else if (sourceTrack >= 1 && sourceTrack <= MML_TRACK_COUNT) {
+            spooledPoints_[sourceTrack].push_back(point);
+        }
+    }
     if (written) {
         writeTimedEvent(d, eventData_, eventSize_);
         merge.written = merge.next[c];
@@ -309,6 +326,8 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
             sourceTrack = selectedTrack;
             writeTimedEvent(stepsBetween(merge.written, entry.time), entry.bytes.data(),
                             static_cast<int>(entry.bytes.size()));
+            if (notes_ != nullptr && isSoundingNoteOn(entry.bytes.data(), static_cast<int>(entry.bytes.size())))
+                noteWritten(entry.time, entry.bytes.data(), takeSpooledPoint());
             merge.written = entry.time;
             merge.carried = 0;
         }
@@ -324,7 +343,8 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     const std::uint8_t* at = readPtr[own];
     const std::uint8_t* const end = readLimit[own];
     const std::uint8_t* const start = at;
-    if (peeked_[own] != NO_PEEKED_STATUS) return false;
+    // The source map looks at each note-on's store position on the full way.
+    if (peeked_[own] != NO_PEEKED_STATUS || notes_ != nullptr) return false;
     while (merge.next[own] < before && end - at > SHORT_RECORD_LOOKAHEAD) {
         const int status = at[0];
         if (status < STATUS_BIT || status >= STATUS_SYSTEM) break;
@@ -393,6 +413,7 @@ bool SmfWriter::peekStatus() {
     const int status = readByte();
     if (status < 0 || isUnwrittenKind(status)) return false;
     peeked_[currentTrack] = static_cast<std::int16_t>(status);
+    peekedPos_[currentTrack] = readPos[currentTrack] - 1;
     return true;
 }
 
@@ -489,6 +510,19 @@ void SmfWriter::writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, i
     at += putVarLen(delta, at);
     for (int i = 0; i < count; ++i) at[i] = bytes[i];
     out->position += deltaSize + count;
+}
+
+void SmfWriter::noteWritten(std::int64_t time, const std::uint8_t* bytes, SourcePoint point) {
+    notes_->push_back({chunk_, time, static_cast<std::uint8_t>(bytes[0] & CHANNEL_MASK), bytes[1], point});
+}
+
+// The spool hands a chunk its note-ons in the order it took them in.
+SourcePoint SmfWriter::takeSpooledPoint() {
+    std::deque<SourcePoint>& points = spooledPoints_[selectedTrack];
+    if (points.empty()) return {};
+    const SourcePoint point = points.front();
+    points.pop_front();
+    return point;
 }
 
 bool SmfWriter::passesFilter() const { return selectedTrack == -1 || selectedTrack == sourceTrack; }

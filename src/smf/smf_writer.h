@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "events/event_store.h"
+#include "events/source_map.h"
 #include "streams/paged_stream.h"
 
 namespace tarvo {
@@ -19,6 +21,15 @@ namespace tarvo {
 class Diagnostics;
 class SourceSpool;
 struct Settings;
+
+// A note-on as the file holds it, and the source position that made it.
+struct WrittenNote {
+    int chunk = 0;  // counted from 1
+    std::int64_t time = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t key = 0;
+    SourcePoint point;
+};
 
 class SmfWriter {
   public:
@@ -35,6 +46,9 @@ class SmfWriter {
     // Writes the output file. False when the file could not be created,
     // written or put in place (the failure has been reported).
     bool run();
+    // With a store that kept a source map: every note-on written goes to
+    // `notes`, in the order of the file.
+    void collectNotes(std::vector<WrittenNote>* notes) { notes_ = notes; }
 
   private:
     // The merge of one chunk: per internal track the absolute time of its
@@ -134,6 +148,17 @@ class SmfWriter {
     // While a format 1 file is written: what the song-level chunk set
     // aside for the others.
     SourceSpool* spool_ = nullptr;
+    // The source map's side of pass 3, idle unless notes_ is set.
+    void noteWritten(std::int64_t time, const std::uint8_t* bytes, SourcePoint point);
+    SourcePoint takeSpooledPoint();
+    std::vector<WrittenNote>* notes_ = nullptr;
+    SourceMapTable* sourceMap_ = nullptr;
+    int chunk_ = 0;
+    // Store positions of the statuses read ahead.
+    std::int32_t peekedPos_[INTERNAL_TRACK_COUNT] = {};
+    // The source positions of note-ons of extra tracks that the spool holds
+    // for the chunk of each MML track, in the spool's order.
+    std::deque<SourcePoint> spooledPoints_[MML_TRACK_COUNT + 1];
 };
 
 }  // namespace tarvo

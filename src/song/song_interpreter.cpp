@@ -26,6 +26,7 @@ int SongInterpreter::run() {
     diagnostics_.passNumber = 2;
     diagnostics_.lineNumber = 1;
     input_.column = 0;
+    input_.columnAfterLineFeed = false;
     input_.line = 1;
     input_.lineOffset = 0;
     createContext();

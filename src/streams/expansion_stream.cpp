@@ -17,6 +17,7 @@ int ExpansionStream::afterMarkerByte(int b) {
             readLineMarker = true;
             lineMarkerStart_ = position - 1;
             columnBeforeMarker_ = column;
+            afterLineFeedBeforeMarker_ = columnAfterLineFeed;
             lineBeforeMarker_ = line;
             lineOffsetBeforeMarker_ = lineOffset;
             lineNumberBeforeMarker_ = diagnostics_->lineNumber;
@@ -26,7 +27,9 @@ int ExpansionStream::afterMarkerByte(int b) {
         int hi = PagedStream::getChar();
         if (b == COLUMN_MARKER) {
             column = lo + 256 * hi;
+            columnAfterLineFeed = false;
         } else {
+            columnAfterLineFeed = true;
             line = lo + 256 * hi;
             diagnostics_->lineNumber = line;
             int b0 = PagedStream::getChar();
@@ -50,6 +53,7 @@ int ExpansionStream::stepBackOverLineMarker() {
     position = lineMarkerStart_;
     afterLineMarker_ = -1;
     column = columnBeforeMarker_;
+    columnAfterLineFeed = afterLineFeedBeforeMarker_;
     line = lineBeforeMarker_;
     lineOffset = lineOffsetBeforeMarker_;
     diagnostics_->lineNumber = lineNumberBeforeMarker_;

@@ -103,6 +103,9 @@ class ExpansionStream final : public PagedStream {
     int column = 0;      // column of the byte last returned
     int line = 1;        // source line from the last line marker
     int lineOffset = 0;  // offset in the main source where that line begins
+    // Whether column was last set by a line marker, which counts the line
+    // feed after it as column 1, rather than by a column marker.
+    bool columnAfterLineFeed = false;
 
   private:
     // getChar once it has read a byte below FIRST_TEXT_BYTE: the end of
@@ -115,6 +118,7 @@ class ExpansionStream final : public PagedStream {
     int lineMarkerStart_ = 0;
     int afterLineMarker_ = -1;
     int columnBeforeMarker_ = 0;
+    bool afterLineFeedBeforeMarker_ = false;
     int lineBeforeMarker_ = 1;
     int lineOffsetBeforeMarker_ = 0;
     long lineNumberBeforeMarker_ = 0;
