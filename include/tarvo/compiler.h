@@ -70,7 +70,9 @@ struct CompileRequest {
 };
 
 // A note-on of the MIDI file and the place in the song that made it. A
-// note from a macro's text stands at the macro's call.
+// note from a macro's text stands at the call from the main source (the
+// text a user edits to move it), one from an imported file at the
+// statement that imports it.
 struct SourceMapEntry {
     int chunk = 0;           // the track chunk, counted from 1
     std::int64_t time = 0;   // absolute, in steps

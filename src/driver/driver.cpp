@@ -116,6 +116,7 @@ void makeStreams(Compilation& run) {
     Diagnostics& diagnostics = run.diagnostics;
     run.source = std::make_unique<SourceStream>(diagnostics, settings);
     run.expansion = std::make_unique<ExpansionStream>(diagnostics, settings.workDir);
+    run.expansion->recordsMacroSpans = run.request.recordSourceMap;
     run.excerpts = std::make_unique<SourceExcerpts>(diagnostics, settings, *run.source, *run.expansion);
     run.characters = std::make_unique<SongCharacters>(diagnostics, *run.expansion);
     diagnostics.setExcerptReader(run.excerpts.get());

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
+#include <string_view>
 
 #include "events/midi_bytes.h"
 #include "smf/smf_dump.h"
@@ -23,35 +23,20 @@ struct Signature {
     int unit = DEFAULT_BEAT_UNIT;
 };
 
-// What the listing needs of each event besides the dump's own line.
-struct ListedEvent {
-    int track = 0;
-    std::uint64_t time = 0;
-    int channel = -1;
-    bool soundingNoteOn = false;
-    int key = 0;
-};
-
-class Collector : public SmfEventSink {
+// The division and the time signatures, which the bars of every line
+// need before the first line is written.
+class SignatureReader : public SmfEventSink {
   public:
     void division(std::uint16_t value) override { division_ = value; }
     void event(const SmfEvent& e) override {
-        ListedEvent listed{e.track, e.time};
-        if (e.status >= STATUS_BIT && e.status < STATUS_SYSTEM) {
-            listed.channel = e.status & CHANNEL_MASK;
-            listed.soundingNoteOn = (e.status & STATUS_KIND_MASK) == STATUS_NOTE_ON && e.data.size() == 2 &&
-                                    e.data[1] != 0;
-            if (!e.data.empty()) listed.key = static_cast<std::uint8_t>(e.data[0]);
-        }
         if (e.status == STATUS_META && e.metaType == META_TIME_SIGNATURE_TYPE && e.data.size() >= 2) {
             const int power = static_cast<std::uint8_t>(e.data[1]);
             if (power <= MAX_BEAT_UNIT_POWER && e.data[0] != 0)
                 signatures.push_back({e.time, static_cast<std::uint8_t>(e.data[0]), 1 << power});
         }
-        events.push_back(listed);
     }
+    bool takesListing() const override { return true; }
     std::uint16_t division_ = 0;
-    std::vector<ListedEvent> events;
     std::vector<Signature> signatures;
 };
 
@@ -76,52 +61,73 @@ std::string barsBeatsSteps(std::uint64_t time, std::uint16_t division, const std
            std::to_string((time - barStart) % beatLength);
 }
 
-// The event's name and values: the dump's line after its time and bytes.
-std::string eventText(const std::string& line) {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;  // the time
-    std::string text;
-    bool inName = false;
-    while (words >> word) {
+// The event's name and values: the dump's line after the bytes.
+std::string_view eventText(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        const std::string_view word = line.substr(at, end - at);
         const bool isByte = (word.size() == 2 || (word.size() == 4 && word[0] == '[')) &&
-                            word.find_first_not_of("0123456789ABCDEF[]") == std::string::npos;
-        if (!inName && isByte) continue;
-        inName = true;
-        const std::size_t at = line.find(word);
-        text = line.substr(at);
-        break;
+                            word.find_first_not_of("0123456789ABCDEF[]") == std::string_view::npos;
+        if (!isByte) return line.substr(at);
+        at = end + 1;
     }
-    return text;
+    return {};
 }
+
+// Writes each event's line as the dump reads it, with the source place of
+// a sounding note-on, the map's entries taken in the file's order.
+class ListingWriter : public SmfEventSink {
+  public:
+    ListingWriter(std::ostream& out, const SignatureReader& bars, const std::vector<SourceMapEntry>& sourceMap)
+        : out_(out), bars_(bars), sourceMap_(sourceMap) {}
+    void division(std::uint16_t) override {}
+    void event(const SmfEvent& e) override {
+        track_ = e.track;
+        time_ = e.time;
+        channel_ = -1;
+        soundingNoteOn_ = false;
+        if (e.status >= STATUS_BIT && e.status < STATUS_SYSTEM) {
+            channel_ = e.status & CHANNEL_MASK;
+            soundingNoteOn_ = (e.status & STATUS_KIND_MASK) == STATUS_NOTE_ON && e.data.size() == 2 && e.data[1] != 0;
+            if (!e.data.empty()) key_ = static_cast<std::uint8_t>(e.data[0]);
+        }
+    }
+    bool takesListing() const override { return true; }
+    void eventLine(std::string_view line) override {
+        out_ << time_ << ' ' << barsBeatsSteps(time_, bars_.division_, bars_.signatures) << " track " << track_
+             << " ch " << (channel_ < 0 ? std::string("-") : std::to_string(channel_ + 1)) << ' ' << eventText(line);
+        if (soundingNoteOn_ && mapped_ < sourceMap_.size()) {
+            const SourceMapEntry& place = sourceMap_[mapped_];
+            if (place.chunk == track_ && static_cast<std::uint64_t>(place.time) == time_ && place.key == key_) {
+                ++mapped_;
+                if (place.line > 0) out_ << ' ' << place.file << ':' << place.line << ':' << place.column;
+            }
+        }
+        out_ << '\n';
+    }
+
+  private:
+    std::ostream& out_;
+    const SignatureReader& bars_;
+    const std::vector<SourceMapEntry>& sourceMap_;
+    std::size_t mapped_ = 0;
+    int track_ = 0;
+    std::uint64_t time_ = 0;
+    int channel_ = -1;
+    int key_ = 0;
+    bool soundingNoteOn_ = false;
+};
 
 }  // namespace
 
 void writeEventListing(std::ostream& out, const std::string& midi, const std::vector<SourceMapEntry>& sourceMap) {
-    Collector collector;
-    const SmfDump dump = dumpSmf(midi, &collector);
-    std::stable_sort(collector.signatures.begin(), collector.signatures.end(),
+    SignatureReader bars;
+    dumpSmf(midi, &bars);
+    std::stable_sort(bars.signatures.begin(), bars.signatures.end(),
                      [](const Signature& a, const Signature& b) { return a.time < b.time; });
-    std::istringstream lines(dump.listing);
-    std::string line;
-    std::size_t index = 0;
-    std::size_t mapped = 0;
-    while (std::getline(lines, line)) {
-        if (line.size() < 2 || line[0] != ' ' || index >= collector.events.size()) continue;
-        const ListedEvent& e = collector.events[index++];
-        std::string channel = e.channel < 0 ? "-" : std::to_string(e.channel + 1);
-        out << e.time << ' ' << barsBeatsSteps(e.time, collector.division_, collector.signatures) << " track "
-            << e.track << " ch " << channel << ' ' << eventText(line);
-        if (e.soundingNoteOn && mapped < sourceMap.size()) {
-            const SourceMapEntry& place = sourceMap[mapped];
-            if (place.chunk == e.track && static_cast<std::uint64_t>(place.time) == e.time && place.key == e.key) {
-                ++mapped;
-                if (place.line > 0)
-                    out << ' ' << place.file << ':' << place.line << ':' << place.column;
-            }
-        }
-        out << '\n';
-    }
+    ListingWriter writer(out, bars, sourceMap);
+    const SmfDump dump = dumpSmf(midi, &writer);
     if (!dump.ok()) out << "error: " << dump.error << '\n';
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "events/event_store.h"
+#include "streams/expansion_stream.h"
 
 namespace tarvo {
 
@@ -41,6 +42,18 @@ class SourceMapTable {
 
     // The byte the expansion last delivered, at this column of its line.
     void mark(int line, int lineOffset, int column) { mark_ = {line, lineOffset + column - 1}; }
+    void mark(SourcePoint point) { mark_ = point; }
+    // The byte the stream last delivered.
+    void markLastByte(const ExpansionStream& in) {
+        mark(placeOf(in, in.position - 1, in.column - (in.columnAfterLineFeed ? 1 : 0)));
+    }
+    // Where the byte at position of the stream, in column of the line the
+    // markers name, stands in the main source; the call's place when a
+    // macro brought it.
+    static SourcePoint placeOf(const ExpansionStream& in, int position, int column) {
+        if (const MacroSpan* span = in.macroSpanAt(position)) return {span->callLine, span->callOffset};
+        return {in.line, in.lineOffset + column - 1};
+    }
     // The note-on at pos of the internal track came from the last mark.
     void noteOn(int internalTrack, std::int32_t pos);
     // The mark of the note-on at pos, or none; marks before pos are

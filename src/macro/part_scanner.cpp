@@ -177,6 +177,7 @@ int PartScanner::scanPart() {
             case '|': echo_.writeColumnMarker(); break;
             case 'M': {
                 takeBackCopiedByte();
+                callStart_ = source_.tell() - 1;
                 std::int32_t n = readNumber(source_);
                 if (n == NO_NUMBER)
                     diagnostics_.error(ERR_MACRO_NUMBER_MISSING);
@@ -186,6 +187,7 @@ int PartScanner::scanPart() {
             }
             case APOSTROPHE: {
                 takeBackCopiedByte();
+                callStart_ = source_.tell() - 1;
                 char name[MACRO_NAME_SIZE];
                 readWord(source_, name, MACRO_NAME_SIZE);
                 callNamed(name);
@@ -262,7 +264,7 @@ void PartScanner::callNumbered(std::int32_t n) {
         diagnostics_.error(ERR_MACRO_NUMBER_RANGE);
         return;
     }
-    if (mayStartMacro()) source_.pushMacro(n);
+    if (mayStartMacro()) source_.pushMacro(n, callStart_);
 }
 
 // namedCall ::= "'" name blanks '(' arguments ')'   (name already read)
@@ -279,7 +281,7 @@ void PartScanner::callNamed(const char* name) {
     if (!mayStartMacro()) return;
     int callerDepth = source_.macroDepth;
     int callerMarkers = source_.markersOn;
-    source_.pushMacro(n);
+    source_.pushMacro(n, callStart_);
     int depth = source_.macroDepth;
     if (depth == callerDepth) return;  // nothing started
     // The arguments are read where the call stands, so that references to

@@ -84,6 +84,7 @@ class PartScanner {
     SourceStream& source_;
     MacroTable& macros_;
     int callPosition_ = -1;
+    std::int32_t callStart_ = -1;  // the file offset of the call being read
     int callsHere_ = 0;
 };
 

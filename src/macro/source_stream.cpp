@@ -177,7 +177,7 @@ void SourceStream::moveInText(MacroFrame& frame, int delta) {
     }
 }
 
-void SourceStream::pushMacro(int number) {
+void SourceStream::pushMacro(int number, std::int32_t callOffset) {
     if (macros == nullptr) {
         diagnostics_->error(ERR_MACRO_UNDEFINED);
         return;
@@ -190,6 +190,8 @@ void SourceStream::pushMacro(int number) {
         return;
     }
     ++macroDepth;
+    if (macroDepth == 0 && nestedFiles == 0 && expansion != nullptr && expansion->recordsMacroSpans && callOffset >= 0)
+        expansion->openMacroSpan(line, callOffset);
     markersOn = 0;
     MacroFrame& frame = frames[macroDepth];
     frame.macroNumber = number;
@@ -205,6 +207,7 @@ void SourceStream::popMacro() {
     if (macroDepth < 0) return;
     --macroDepth;
     if (macroDepth != FILE_MODE) return;
+    if (expansion != nullptr && expansion->recordsMacroSpans) expansion->closeMacroSpan();
     refusingCalls = 0;
     // Inside a nested file the markers stay off: its positions mean
     // nothing in the main file.

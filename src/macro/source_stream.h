@@ -110,7 +110,9 @@ class SourceStream final : public PagedStream {
     }
 
     void setMarkers(int on) { markersOn = on; }
-    void pushMacro(int number);
+    // callOffset: where the call begins in the main file, for the source
+    // map's macro spans (-1: not known).
+    void pushMacro(int number, std::int32_t callOffset = -1);
     void popMacro();
     // 0, or 255 after error 2 (the stream stays on the outer file).
     int openNested(const std::string& name, NestedFileSave& save);

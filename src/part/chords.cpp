@@ -41,7 +41,7 @@ void playChord(SongContext& ctx, const ChordBody& body, std::int32_t length) {
     for (int i = 0; i < body.count; ++i) {
         if (i > 0) track.flags &= ~TF_WAVE_PER_NOTE;  // one waveform for the whole chord
         const ChordNote& note = body.notes[i];
-        if (ctx.sourceMap != nullptr) ctx.sourceMap->mark(note.line, note.lineOffset, note.column);
+        if (ctx.sourceMap != nullptr) ctx.sourceMap->mark(note.place);
         emitNote(ctx, length, note.gate, note.key, note.velocity);
         written[i] = track.notes[0];
         if (i + 1 < body.count) {

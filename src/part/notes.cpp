@@ -180,13 +180,6 @@ int semitoneOf(int letter) {
 // Records where a note-off just went: extra writer k, or the track's own
 // internal track. One lost to error 15 (k -1) leaves a reference that is
 // never voided.
-// The letter just read, for the source map: the note-on it makes is
-// recorded against it.
-void markNoteLetter(SongContext& ctx) {
-    const ExpansionStream& in = *ctx.input;
-    ctx.sourceMap->mark(in.line, in.lineOffset, in.column - (in.columnAfterLineFeed ? 1 : 0));
-}
-
 inline void recordOff(SongContext& ctx, EventRef& ref, std::int32_t k) {
     if (k < 0) {
         ref.offTrack = 0;
@@ -716,6 +709,7 @@ namespace {
 // cuts off is no note, as it is outside a chord; the notes before it still
 // sound. The Zel mode's fixed key belongs to single notes only.
 bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
+    const int letterPosition = ctx.input->position - 1;
     const int letterColumn = ctx.input->column - (ctx.input->columnAfterLineFeed ? 1 : 0);
     const std::int32_t pitch = readPitch(ctx, letter);
     if (pitch == NO_NUMBER) {
@@ -724,9 +718,7 @@ bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
         return false;
     }
     ChordNote note;
-    note.line = ctx.input->line;
-    note.lineOffset = ctx.input->lineOffset;
-    note.column = letterColumn;
+    if (ctx.sourceMap != nullptr) note.place = SourceMapTable::placeOf(*ctx.input, letterPosition, letterColumn);
     readNoteModifiers(ctx, note.velocity, note.gate);
     note.key = keyOf(*ctx.current, pitch);
     if (body.count >= MAX_CHORD_NOTES) {
@@ -766,6 +758,7 @@ bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int roo
         if (!isNoteLetter(c) || count >= room) return false;
         // Every item before it was committed, so the letter is the next byte.
         const int letterColumn = ctx.input->column + 1 - (ctx.input->columnAfterLineFeed ? 1 : 0);
+        const int letterPosition = ctx.input->position;
         ahead.countReads(1);
         ahead.step();
         const int base = semitoneOf(c);
@@ -778,9 +771,8 @@ bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int roo
         note.gate = track.gate;
         note.velocity = noteVelocity(track);
         note.key = keyOf(track, pitchOf(ctx, base, value, accidental));
-        note.line = ctx.input->line;
-        note.lineOffset = ctx.input->lineOffset;
-        note.column = letterColumn;
+        if (ctx.sourceMap != nullptr)
+            note.place = SourceMapTable::placeOf(*ctx.input, letterPosition, letterColumn);
     }
 }
 
@@ -862,7 +854,8 @@ bool playPlainNote(SongContext& ctx, int letter) {
 
 // note ::= letter {accidental} [modifiers] length
 void noteCommand(SongContext& ctx, int letter) {
-    if (ctx.sourceMap != nullptr) markNoteLetter(ctx);
+    // The letter just read: the note-on it makes is recorded against it.
+    if (ctx.sourceMap != nullptr) ctx.sourceMap->markLastByte(*ctx.input);
     if (playPlainNote(ctx, letter)) return;
     TrackState& track = *ctx.current;
     const std::int32_t pitch = readPitch(ctx, letter);

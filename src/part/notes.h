@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "events/source_map.h"
 #include "part/chords.h"
 
 namespace tarvo {
@@ -36,9 +37,7 @@ struct ChordNote {
     int velocity = 0;
     std::int32_t gate = 0;
     int key = 0;
-    int line = 0;  // where its letter stands, as the expansion tells it
-    int lineOffset = 0;
-    int column = 0;
+    SourcePoint place;  // of its letter; kept only for the source map
 };
 // A chord body as it is read: the notes that sound, whether warning 7 was
 // given, and whether error 13 was given for a letter at the end of the text.

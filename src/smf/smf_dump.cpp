@@ -168,7 +168,8 @@ std::string metaName(std::uint8_t type, std::string_view data) {
 
 class Dumper {
   public:
-    Dumper(std::string_view file, SmfEventSink* sink) : file_(file), sink_(sink) {}
+    Dumper(std::string_view file, SmfEventSink* sink)
+        : file_(file), sink_(sink), keepsListing_(sink == nullptr || !sink->takesListing()) {}
     SmfDump run();
 
   private:
@@ -183,9 +184,13 @@ class Dumper {
     std::string stored(std::size_t from, std::size_t to) const;
 
     void tell(std::uint8_t status, std::uint8_t metaType, std::string_view data);
+    void list(const std::string& text) {
+        if (keepsListing_) result_.listing += text;
+    }
 
     std::string_view file_;
     SmfEventSink* sink_;
+    bool keepsListing_;
     SmfDump result_;
     int track_ = 0;
     std::uint64_t time_ = 0;
@@ -193,7 +198,7 @@ class Dumper {
 
 bool Dumper::fail(const std::string& what, std::size_t offset) {
     result_.error = what + " at offset " + std::to_string(offset);
-    result_.listing += "error: " + result_.error + "\n";
+    list("error: " + result_.error + "\n");
     return false;
 }
 
@@ -216,8 +221,8 @@ SmfDump Dumper::run() {
         if (!chunk(in, tracksSeen)) return result_;
     }
     if (tracksSeen != declaredTracks) {
-        result_.listing += "note: header says " + std::to_string(declaredTracks) + " tracks, file has " +
-                           std::to_string(tracksSeen) + "\n";
+        list("note: header says " + std::to_string(declaredTracks) + " tracks, file has " +
+                           std::to_string(tracksSeen) + "\n");
     }
     return result_;
 }
@@ -243,7 +248,7 @@ bool Dumper::header(ByteCursor& in, std::uint16_t& declaredTracks) {
     } else {
         line += " division " + std::to_string(division);
     }
-    result_.listing += line + "\n";
+    list(line + "\n");
     if (sink_ != nullptr) sink_->division(division);
     return true;
 }
@@ -261,10 +266,10 @@ bool Dumper::chunk(ByteCursor& in, int& tracksSeen) {
                     start + CHUNK_ID_LENGTH);
     }
     if (id != TRACK_CHUNK_ID) {
-        result_.listing += "chunk " + quotedText(id, TextShown::ChunkId) + " length " + std::to_string(length) + " skipped\n";
+        list("chunk " + quotedText(id, TextShown::ChunkId) + " length " + std::to_string(length) + " skipped\n");
         return true;
     }
-    result_.listing += "track " + std::to_string(++tracksSeen) + "\n";
+    list("track " + std::to_string(++tracksSeen) + "\n");
     track_ = tracksSeen;
     return track(body);
 }
@@ -280,10 +285,14 @@ bool Dumper::track(ByteCursor in) {
         time_ = time;
         std::string line;
         if (!event(in, running, line, endOfTrack)) return false;
-        result_.listing += "  " + std::to_string(time) + " " + line + "\n";
+        if (keepsListing_) {
+            result_.listing += "  " + std::to_string(time) + " " + line + "\n";
+        } else {
+            sink_->eventLine(line);
+        }
     }
     if (!endOfTrack) return fail("track ends without End of Track", in.offset());
-    if (!in.atEnd()) result_.listing += "  note: " + std::to_string(in.remaining()) + " bytes after End of Track\n";
+    if (!in.atEnd()) list("  note: " + std::to_string(in.remaining()) + " bytes after End of Track\n");
     return true;
 }
 

@@ -45,6 +45,11 @@ class SmfEventSink {
     virtual ~SmfEventSink() = default;
     virtual void division(std::uint16_t division) = 0;
     virtual void event(const SmfEvent& event) = 0;
+    // A sink that takes the listing line by line gets each event's line
+    // (bytes and name, without the time) right after the event, and the
+    // dump keeps no listing of its own, so a large file costs no memory.
+    virtual bool takesListing() const { return false; }
+    virtual void eventLine(std::string_view /*line*/) {}
 };
 
 // The sink, when given, hears every event up to the first fault.

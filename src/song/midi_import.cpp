@@ -22,6 +22,7 @@
 #include "base/messages.h"
 #include "events/byte_cursor.h"
 #include "events/midi_bytes.h"
+#include "events/source_map.h"
 #include "events/song_context.h"
 #include "events/track_message.h"
 #include "platform/bytes.h"
@@ -170,6 +171,8 @@ Step faultyEvent(Diagnostics& diagnostics) {
     return Step::Fault;
 }
 
+constexpr int NOTE_ON_BYTES = 3;  // status, key, velocity
+
 // event ::= [status] data   -- without a status byte the running status serves
 Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
     std::uint8_t status = 0;
@@ -203,7 +206,10 @@ Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
         if (status < STATUS_SYSTEM) return faultyEvent(state.ctx.diagnostics);
         return Step::Next;
     }
-    state.ctx.emitEventAt(static_cast<std::int32_t>(state.stepTime(source)), state.buffer, count);
+    const std::int32_t k = state.ctx.emitEventAt(static_cast<std::int32_t>(state.stepTime(source)), state.buffer, count);
+    const bool soundingNoteOn = (status & STATUS_KIND_MASK) == STATUS_NOTE_ON && count == NOTE_ON_BYTES && state.buffer[NOTE_ON_BYTES - 1] != 0;
+    if (state.ctx.sourceMap != nullptr && k >= 0 && soundingNoteOn)
+        state.ctx.sourceMap->noteOn(k, state.ctx.writers[k].lastEventPos);
     return Step::Next;
 }
 
@@ -338,6 +344,9 @@ bool readFilters(SongInterpreter& interp, unsigned& filters) {
 // import ::= name ',' number [',' filters] ';'   include ::= ';'
 void midiImportStatement(SongInterpreter& interp) {
     ExpansionStream& in = interp.input();
+    // The source map puts every note of the file at the statement.
+    if (SongContext* ctx = interp.context(); ctx != nullptr && ctx->sourceMap != nullptr)
+        ctx->sourceMap->markLastByte(in);
     std::string name;
     const int ending = readName(in, name);
     if (ending == SEMICOLON || in.atEnd) return;

@@ -1,5 +1,7 @@
 #include "streams/expansion_stream.h"
 
+#include <algorithm>
+
 #include "base/diagnostics.h"
 
 namespace tarvo {
@@ -9,6 +11,14 @@ ExpansionStream::ExpansionStream(Diagnostics& diagnostics, const std::string& di
 
 // Markers may follow one another; a loop takes them all in, where calling
 // getChar again would nest once per marker.
+const MacroSpan* ExpansionStream::macroSpanAt(int offset) const {
+    auto after = std::upper_bound(macroSpans_.begin(), macroSpans_.end(), offset,
+                                  [](int at, const MacroSpan& span) { return at < span.start; });
+    if (after == macroSpans_.begin()) return nullptr;
+    const MacroSpan& span = *(after - 1);
+    return offset < span.end ? &span : nullptr;
+}
+
 int ExpansionStream::afterMarkerByte(int b) {
     bool readLineMarker = false;
     for (;;) {

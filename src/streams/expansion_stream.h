@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "base/limits.h"
@@ -34,6 +35,16 @@ inline const std::uint8_t* cachedRun(const PagedStream& stream, int offset, int&
 constexpr int COLUMN_MARKER = 0x00;
 constexpr int LINE_MARKER = 0x01;
 constexpr int FIRST_TEXT_BYTE = 0x02;
+
+// The text a macro called from the main file brought into the stream, and
+// where its call stands there. The markers cannot tell it: macro text
+// counts its columns on from the call. Kept only for the source map.
+struct MacroSpan {
+    int start = 0;  // first byte in the stream
+    int end = 0;    // one past the last; INT32_MAX while the macro plays
+    std::int32_t callLine = 0;
+    std::int32_t callOffset = 0;  // of the call's first byte in the main source
+};
 
 class ExpansionStream final : public PagedStream {
   public:
@@ -92,6 +103,18 @@ class ExpansionStream final : public PagedStream {
         PagedStream::putChar(byte);
     }
 
+    // Pass 1 records the macro spans when recordsMacroSpans is set; they
+    // come in rising order of start.
+    void openMacroSpan(std::int32_t callLine, std::int32_t callOffset) {
+        macroSpans_.push_back({position, INT32_MAX, callLine, callOffset});
+    }
+    void closeMacroSpan() {
+        if (!macroSpans_.empty() && macroSpans_.back().end == INT32_MAX) macroSpans_.back().end = position;
+    }
+    // The span that holds the byte at offset, or null.
+    const MacroSpan* macroSpanAt(int offset) const;
+    bool recordsMacroSpans = false;
+
     // Bytes getChar has gone through, markers included: what the reader
     // of the text has done, for the work limit of pass 2.
     std::int64_t charsRead = 0;
@@ -108,6 +131,7 @@ class ExpansionStream final : public PagedStream {
     bool columnAfterLineFeed = false;
 
   private:
+    std::vector<MacroSpan> macroSpans_;
     // getChar once it has read a byte below FIRST_TEXT_BYTE: the end of
     // the data, or a marker, which it takes in before it reads on.
     int afterMarkerByte(int b);

@@ -43,10 +43,10 @@ constexpr const char* LISTING =
     "192 2:1:0 track 2 ch 1 NoteOn ch1 67 100 song.mml:3:16\n"
     "276 2:2:36 track 2 ch 1 NoteOn ch1 60 0\n"
     "276 2:2:36 track 2 ch 1 NoteOn ch1 67 0\n"
-    // The macro's text counts its columns on from the call "M1" at 3:19.
-    "288 2:3:0 track 2 ch 1 NoteOn ch1 64 100 song.mml:3:21\n"
+    // The macro's notes stand at its call "M1".
+    "288 2:3:0 track 2 ch 1 NoteOn ch1 64 100 song.mml:3:20\n"
     "309 2:3:21 track 2 ch 1 NoteOn ch1 64 0\n"
-    "312 2:3:24 track 2 ch 1 NoteOn ch1 65 100 song.mml:3:24\n"
+    "312 2:3:24 track 2 ch 1 NoteOn ch1 65 100 song.mml:3:20\n"
     "333 2:3:45 track 2 ch 1 NoteOn ch1 65 0\n"
     "384 3:1:0 track 2 ch 1 NoteOn ch1 69 100 song.mml:4:7\n"
     "426 3:1:42 track 2 ch 1 NoteOn ch1 69 0\n"
@@ -78,6 +78,28 @@ TEST(Listing, BarsFollowTheTimeSignaturesOfTheFile) {
                              "384 4:1:0 track 2 ch 1 NoteOn ch1 60 100 song.mml:5:7\n",
                              "504 4:6:0 track 2 ch 1 NoteOn ch1 60 100 song.mml:5:17\n",
                              "528 5:1:0 track 2 ch 1 NoteOn ch1 60 100 song.mml:5:19\n"})
+        EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
+}
+
+// Notes from a named macro, from its argument and from a chord in a
+// numbered macro stand at their calls, the notes after them where they
+// stand, and those of an imported file at the statement that imports it.
+TEST(Listing, MacroNotesStandAtTheirCallAndImportedNotesAtTheirStatement) {
+    TempDir dir;
+    writeFile(dir.file("in.mml"), "P: C D;\n");
+    ASSERT_EQ(test::runTarvo({"in.mml"}, dir.path()).exitCode, 0);
+    writeFile(dir.file("song.mml"), "D: riff, E \\1;\nM: 2, \\(GB)8;\nP: L8 C 'riff(A) M2 D;\nN:in.mid, 2;\n");
+    const auto run = test::runTarvo({"--listing=song.lst", "song.mml"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string listing = readFile(dir.file("song.lst"));
+    for (const char* line : {"0 1:1:0 track 2 ch 1 NoteOn ch1 60 100 song.mml:3:7\n",
+                             "24 1:1:24 track 2 ch 1 NoteOn ch1 64 100 song.mml:3:9\n",
+                             "48 1:2:0 track 2 ch 1 NoteOn ch1 69 100 song.mml:3:9\n",
+                             "72 1:2:24 track 2 ch 1 NoteOn ch1 67 100 song.mml:3:18\n",
+                             "72 1:2:24 track 2 ch 1 NoteOn ch1 71 100 song.mml:3:18\n",
+                             "96 1:3:0 track 2 ch 1 NoteOn ch1 62 100 song.mml:3:21\n",
+                             "0 1:1:0 track 3 ch 1 NoteOn ch1 60 100 song.mml:4:2\n",
+                             "48 1:2:0 track 3 ch 1 NoteOn ch1 62 100 song.mml:4:2\n"})
         EXPECT_NE(listing.find(line), std::string::npos) << line << listing;
 }
 
