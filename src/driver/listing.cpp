@@ -11,20 +11,13 @@ namespace tarvo {
 
 namespace {
 
-constexpr int DEFAULT_BEATS = 4;
 constexpr int DEFAULT_BEAT_UNIT = 4;
 constexpr std::uint8_t META_TIME_SIGNATURE_TYPE = 0x58;
 constexpr std::uint16_t SMPTE_DIVISION_BIT = 0x8000;
 constexpr int MAX_BEAT_UNIT_POWER = 6;
 
-struct Signature {
-    std::uint64_t time = 0;
-    int beats = DEFAULT_BEATS;
-    int unit = DEFAULT_BEAT_UNIT;
-};
+using Signature = BarClock::Signature;
 
-// The division and the time signatures, which the bars of every line
-// need before the first line is written.
 class SignatureReader : public SmfEventSink {
   public:
     void division(std::uint16_t value) override { division_ = value; }
@@ -39,27 +32,6 @@ class SignatureReader : public SmfEventSink {
     std::uint16_t division_ = 0;
     std::vector<Signature> signatures;
 };
-
-// Bars and beats counted from 1, steps from 0. A signature that comes in
-// mid-bar starts a bar of its own.
-std::string barsBeatsSteps(std::uint64_t time, std::uint16_t division, const std::vector<Signature>& signatures) {
-    if (division == 0 || (division & SMPTE_DIVISION_BIT) != 0) return "-";
-    Signature current;
-    std::uint64_t barStart = 0;
-    std::uint64_t bar = 1;
-    for (const Signature& next : signatures) {
-        if (next.time > time) break;
-        const std::uint64_t barLength = std::uint64_t{division} * DEFAULT_BEAT_UNIT * current.beats / current.unit;
-        const std::uint64_t whole = (next.time - barStart) / barLength;
-        bar += whole + ((next.time - barStart) % barLength != 0 ? 1 : 0);
-        barStart = next.time;
-        current = next;
-    }
-    const std::uint64_t beatLength = std::uint64_t{division} * DEFAULT_BEAT_UNIT / current.unit;
-    const std::uint64_t beats = (time - barStart) / beatLength;
-    return std::to_string(bar + beats / current.beats) + ":" + std::to_string(beats % current.beats + 1) + ":" +
-           std::to_string((time - barStart) % beatLength);
-}
 
 // The event's name and values: the dump's line after the bytes.
 std::string_view eventText(std::string_view line) {
@@ -79,7 +51,7 @@ std::string_view eventText(std::string_view line) {
 // a sounding note-on, the map's entries taken in the file's order.
 class ListingWriter : public SmfEventSink {
   public:
-    ListingWriter(std::ostream& out, const SignatureReader& bars, const std::vector<SourceMapEntry>& sourceMap)
+    ListingWriter(std::ostream& out, const BarClock& bars, const std::vector<SourceMapEntry>& sourceMap)
         : out_(out), bars_(bars), sourceMap_(sourceMap) {}
     void division(std::uint16_t) override {}
     void event(const SmfEvent& e) override {
@@ -95,7 +67,7 @@ class ListingWriter : public SmfEventSink {
     }
     bool takesListing() const override { return true; }
     void eventLine(std::string_view line) override {
-        out_ << time_ << ' ' << barsBeatsSteps(time_, bars_.division_, bars_.signatures) << " track " << track_
+        out_ << time_ << ' ' << bars_.at(time_) << " track " << track_
              << " ch " << (channel_ < 0 ? std::string("-") : std::to_string(channel_ + 1)) << ' ' << eventText(line);
         if (soundingNoteOn_ && mapped_ < sourceMap_.size()) {
             const SourceMapEntry& place = sourceMap_[mapped_];
@@ -109,7 +81,7 @@ class ListingWriter : public SmfEventSink {
 
   private:
     std::ostream& out_;
-    const SignatureReader& bars_;
+    const BarClock& bars_;
     const std::vector<SourceMapEntry>& sourceMap_;
     std::size_t mapped_ = 0;
     int track_ = 0;
@@ -121,11 +93,38 @@ class ListingWriter : public SmfEventSink {
 
 }  // namespace
 
-void writeEventListing(std::ostream& out, const std::string& midi, const std::vector<SourceMapEntry>& sourceMap) {
-    SignatureReader bars;
-    dumpSmf(midi, &bars);
-    std::stable_sort(bars.signatures.begin(), bars.signatures.end(),
+BarClock::BarClock(const std::string& midi) {
+    SignatureReader reader;
+    dumpSmf(midi, &reader);
+    division_ = reader.division_;
+    signatures_ = std::move(reader.signatures);
+    std::stable_sort(signatures_.begin(), signatures_.end(),
                      [](const Signature& a, const Signature& b) { return a.time < b.time; });
+}
+
+std::string BarClock::at(std::uint64_t time) const {
+    if (division_ == 0 || (division_ & SMPTE_DIVISION_BIT) != 0) return "-";
+    Signature current;
+    std::uint64_t barStart = 0;
+    std::uint64_t bar = 1;
+    for (const Signature& next : signatures_) {
+        if (next.time > time) break;
+        const std::uint64_t barLength = std::uint64_t{division_} * DEFAULT_BEAT_UNIT * current.beats / current.unit;
+        if (barLength == 0) return "-";  // a beat shorter than a step
+        const std::uint64_t whole = (next.time - barStart) / barLength;
+        bar += whole + ((next.time - barStart) % barLength != 0 ? 1 : 0);
+        barStart = next.time;
+        current = next;
+    }
+    const std::uint64_t beatLength = std::uint64_t{division_} * DEFAULT_BEAT_UNIT / current.unit;
+    if (beatLength == 0) return "-";
+    const std::uint64_t beats = (time - barStart) / beatLength;
+    return std::to_string(bar + beats / current.beats) + ":" + std::to_string(beats % current.beats + 1) + ":" +
+           std::to_string((time - barStart) % beatLength);
+}
+
+void writeEventListing(std::ostream& out, const std::string& midi, const std::vector<SourceMapEntry>& sourceMap) {
+    const BarClock bars(midi);
     ListingWriter writer(out, bars, sourceMap);
     const SmfDump dump = dumpSmf(midi, &writer);
     if (!dump.ok()) out << "error: " << dump.error << '\n';

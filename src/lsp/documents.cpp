@@ -81,7 +81,11 @@ void Server::compile(const std::string& uri, Document& document) {
     request.midiInMemory = true;
     request.collectDiagnostics = true;
     request.english = english_;
-    const CompileResult result = tarvo::compile(request);
+    request.recordSourceMap = true;
+    CompileResult result = tarvo::compile(request);
+    document.sounding.notes = std::move(result.sourceMap);
+    document.sounding.bars.reset();
+    if (result.ok()) document.sounding.bars.emplace(result.midi);
     send({{"jsonrpc", "2.0"},
           {"method", "textDocument/publishDiagnostics"},
           {"params",

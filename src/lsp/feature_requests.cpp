@@ -17,6 +17,33 @@ nlohmann::json positionJson(const Utf16Position& at) { return {{"line", at.line}
 
 nlohmann::json markdown(const std::string& value) { return {{"kind", "markdown"}, {"value", value}}; }
 
+// When the notes made at this byte (a note letter, or a macro call whose
+// text holds notes) sound: bar, step, track, channel and key, the first
+// few of them when a repeat plays them again and again.
+std::string soundingTimes(const RequestDocument& document, BytePosition at) {
+    constexpr std::size_t SHOWN = 8;
+    if (document.sounding == nullptr || !document.sounding->bars) return {};
+    std::string lines;
+    std::size_t found = 0;
+    for (const SourceMapEntry& note : document.sounding->notes) {
+        if (note.line != at.line + 1 || note.column != at.column + 1) continue;
+        if (++found > SHOWN) continue;
+        const std::string bar = document.sounding->bars->at(static_cast<std::uint64_t>(note.time));
+        lines += document.english ? "- " + bar + " (step " + std::to_string(note.time) + "), track " +
+                                        std::to_string(note.chunk) + ", channel " + std::to_string(note.channel + 1) +
+                                        ", key " + std::to_string(note.key) + "\n"
+                                  : "- " + bar + "（" + std::to_string(note.time) + " ステップ）トラック " +
+                                        std::to_string(note.chunk) + "、チャンネル " +
+                                        std::to_string(note.channel + 1) + "、キー " + std::to_string(note.key) + "\n";
+    }
+    if (found == 0) return {};
+    std::string head = document.english ? "**Sounds at** (bar:beat:step)\n\n" : "**発音**（小節:拍:ステップ）\n\n";
+    if (found > SHOWN)
+        lines += document.english ? "- and " + std::to_string(found - SHOWN) + " more\n"
+                                  : "- ほか " + std::to_string(found - SHOWN) + " 回\n";
+    return head + lines;
+}
+
 int symbolKindOf(SymbolKind kind) {
     switch (kind) {
         case SymbolKind::Macro: return SYMBOL_FUNCTION;
@@ -46,9 +73,12 @@ nlohmann::json rangeJson(const Utf16Range& range) {
 }
 
 nlohmann::json hoverResult(const RequestDocument& document, Utf16Position at) {
-    const std::optional<std::string> text = hoverAt(document.text, toBytes(document.text, at), document.english);
-    if (!text) return nullptr;
-    return {{"contents", markdown(*text)}};
+    const BytePosition where = toBytes(document.text, at);
+    std::string text = hoverAt(document.text, where, document.english).value_or("");
+    const std::string times = soundingTimes(document, where);
+    if (!times.empty()) text += (text.empty() ? "" : "\n\n---\n\n") + times;
+    if (text.empty()) return nullptr;
+    return {{"contents", markdown(text)}};
 }
 
 nlohmann::json definitionResult(const RequestDocument& document, Utf16Position at, const TextOfFile& textOf) {

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+#include <tarvo/compiler.h>
 
+#include "driver/listing.h"
 #include "lsp/positions.h"
 
 namespace tarvo::lsp {
@@ -16,8 +20,16 @@ namespace tarvo::lsp {
 // The text of another file a location points into, to count its columns.
 using TextOfFile = std::function<std::string(const std::string& path)>;
 
+// What the last compile of a document made: where each note sounds. Empty
+// when it failed, or when the text has changed since.
+struct SoundingNotes {
+    std::vector<SourceMapEntry> notes;
+    std::optional<BarClock> bars;
+};
+
 struct RequestDocument {
     std::string_view text;
+    const SoundingNotes* sounding = nullptr;
     std::string path;  // empty when the document is no file
     std::string uri;
     bool english = false;

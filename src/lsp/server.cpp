@@ -115,8 +115,8 @@ json Server::answer(const std::string& method, const json& params) {
     if (std::find(served.begin(), served.end(), method) == served.end()) return json::value_t::discarded;
     const Document* document = documentOf(params);
     if (document == nullptr) return nullptr;
-    const RequestDocument on{document->text, document->path, params.at("textDocument").at("uri").get<std::string>(),
-                             english_};
+    const RequestDocument on{document->text, document->pending ? nullptr : &document->sounding, document->path,
+                             params.at("textDocument").at("uri").get<std::string>(), english_};
     const TextOfFile textOf = [this](const std::string& path) { return textOfFile(path); };
     if (method == "textDocument/hover") return hoverResult(on, positionParam(params));
     if (method == "textDocument/definition") return definitionResult(on, positionParam(params), textOf);

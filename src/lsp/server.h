@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lsp/feature_requests.h"
 #include "lsp/json_rpc.h"
 
 namespace tarvo::lsp {
@@ -36,6 +37,7 @@ class Server {
         long version = 0;
         bool pending = false;  // changed since last compiled
         Clock::time_point changedAt;
+        SoundingNotes sounding;  // of the last compile
     };
 
     void dispatch(const std::string& body);

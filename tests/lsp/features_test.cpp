@@ -4,6 +4,8 @@
 // that no text, however long or broken, makes it crash or crawl.
 #include "lsp/features.h"
 
+#include <tarvo/compiler.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lsp/feature_requests.h"
 #include "support/test_support.h"
 
 namespace tarvo::lsp {
@@ -86,6 +89,34 @@ TEST(FeaturesHover, CommandsStatementsAndMessageCodes) {
             EXPECT_NE(hover->find(c.expected), std::string::npos) << c.song << " at " << c.at << ":\n" << *hover;
         }
     }
+}
+
+// From the last compile: a note letter, and a macro call, tell when their
+// notes sound; a text changed since tells nothing of it.
+TEST(FeaturesHover, ANoteAndAMacroCallTellWhenTheirNotesSound) {
+    constexpr const char* SONG = "M: 1, E8 F8;\nP: L4 C R2 M1;\n";
+    CompileRequest request;
+    request.sourceText = SourceText{SONG, "song.mml"};
+    request.midiInMemory = true;
+    request.recordSourceMap = true;
+    const CompileResult result = compile(request);
+    ASSERT_TRUE(result.ok());
+    SoundingNotes sounding{result.sourceMap, BarClock(result.midi)};
+    const auto hoverText = [&](const SoundingNotes* notes, const char* needle, bool english) {
+        const BytePosition at = find(SONG, needle);
+        const nlohmann::json hover = hoverResult({SONG, notes, "", "file:///song.mml", english}, {at.line, at.column});
+        return hover.is_null() ? std::string() : hover["contents"]["value"].get<std::string>();
+    };
+    EXPECT_NE(hoverText(&sounding, "C R2", true).find("**Sounds at** (bar:beat:step)\n\n- 1:1:0 (step 0), track 2, "
+                                                     "channel 1, key 60\n"),
+              std::string::npos);
+    EXPECT_NE(hoverText(&sounding, "M1", true).find("- 1:4:0 (step 144), track 2, channel 1, key 64\n"
+                                                   "- 1:4:24 (step 168), track 2, channel 1, key 65\n"),
+              std::string::npos);
+    EXPECT_NE(hoverText(&sounding, "C R2", false).find("- 1:1:0（0 ステップ）トラック 2、チャンネル 1、キー 60"),
+              std::string::npos);
+    EXPECT_EQ(hoverText(nullptr, "C R2", true).find("Sounds at"), std::string::npos);
+    EXPECT_EQ(hoverText(&sounding, "R2", true).find("Sounds at"), std::string::npos);
 }
 
 TEST(FeaturesHover, HasAnExampleInTheClientsLanguage) {
