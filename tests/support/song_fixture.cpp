@@ -1,0 +1,81 @@
+#include "support/song_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "base/diagnostics.h"
+#include "base/settings.h"
+#include "events/event_store.h"
+#include "events/song_context.h"
+#include "platform/console.h"
+#include "streams/expansion_stream.h"
+#include "streams/song_characters.h"
+
+namespace tarvo::test {
+
+SongFixture::SongFixture(int pass, int line) : pass_(pass), line_(line) { fresh(); }
+
+SongFixture::~SongFixture() { release(); }
+
+void SongFixture::release() {
+    song.reset();
+    characters.reset();
+    input.reset();
+}
+
+void SongFixture::fresh() {
+    release();
+    compilation = std::make_unique<TestCompilation>();
+    settings().workDir = work.path() + "/";
+    diagnostics().passNumber = pass_;
+    diagnostics().lineNumber = line_;
+    setConsoleEncoding(ConsoleEncoding::Utf8);
+    setColoursEnabled(false);
+}
+
+ExpansionStream& SongFixture::feed(const std::string& text, Reader reader) {
+    release();
+    input = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
+    for (char c : text) input->putChar(static_cast<unsigned char>(c));
+    input->commit();
+    input->seek(0);
+    if (reader == Reader::Characters) {
+        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
+        diagnostics().setCharacterReader(characters.get());
+    }
+    return *input;
+}
+
+SongContext& SongFixture::startSong() {
+    song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
+    EXPECT_TRUE(song->ready());
+    return *song;
+}
+
+SongContext& SongFixture::load(const std::string& text) {
+    fresh();
+    feed(text);
+    return startSong();
+}
+
+TrackState& SongFixture::track(int n) { return song->tracks[n - 1]; }
+
+std::string SongFixture::capture(const std::function<void()>& action) {
+    testing::internal::CaptureStdout();
+    action();
+    return testing::internal::GetCapturedStdout();
+}
+
+std::vector<ListedEvent> SongFixture::songEvents(int format) {
+    std::unique_ptr<EventStore> store = finishSong(*song);
+    song.reset();
+    settings().smfFormat = format;
+    return listedEvents(writeSong(std::move(store)).listing);
+}
+
+WrittenSong SongFixture::writeSong(std::unique_ptr<EventStore> store) {
+    return writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid"));
+}
+
+}  // namespace tarvo::test

@@ -1,0 +1,82 @@
+// One song for the tests that drive pass 2 by itself: a compilation, the
+// expanded text it reads, the song characters that messages quote from,
+// and the song context over them, made and released in that order. A
+// fixture that holds one reads a text, plays it, and has pass 3 write the
+// result into a file of its own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/song_output.h"
+#include "support/test_compilation.h"
+#include "support/test_support.h"
+
+namespace tarvo {
+class EventStore;
+class ExpansionStream;
+class SongCharacters;
+class SongContext;
+struct TrackState;
+}  // namespace tarvo
+
+namespace tarvo::test {
+
+// The pass that hands part and statement bodies over, for diagnostics.
+constexpr int SECOND_PASS = 2;
+// A text read as the first line of a song.
+constexpr int FIRST_LINE = 1;
+
+class SongFixture {
+  public:
+    // Every compilation starts in this pass at this line (0: none set).
+    explicit SongFixture(int pass = 0, int line = 0);
+    ~SongFixture();
+    SongFixture(const SongFixture&) = delete;
+    SongFixture& operator=(const SongFixture&) = delete;
+
+    Settings& settings() { return compilation->settings; }
+    Diagnostics& diagnostics() { return compilation->diagnostics; }
+
+    // A new compilation, the song and streams of the one before released
+    // first. Messages print as plain UTF-8, so that their codes can be read.
+    void fresh();
+
+    // Whether messages quote the song's characters from the text.
+    enum class Reader { Characters, None };
+    // The expanded text that pass 2 of the current compilation reads, at
+    // its start; the song and streams before it are released.
+    ExpansionStream& feed(const std::string& text, Reader reader = Reader::Characters);
+    // A song context over the text fed last; it must be ready.
+    SongContext& startSong();
+    // A new compilation whose song reads text.
+    SongContext& load(const std::string& text);
+
+    TrackState& track(int n = 1);
+
+    // What action printed on the standard output.
+    static std::string capture(const std::function<void()>& action);
+
+    // Ends pass 2 of the song (which goes) and writes its store in the
+    // given format: the events of the file.
+    std::vector<ListedEvent> songEvents(int format = 0);
+    // Pass 3 of store into output/song.mid, in the format the settings give.
+    WrittenSong writeSong(std::unique_ptr<EventStore> store);
+
+    TempDir work, output;
+    // Declared in the order they depend on one another, so that they go in reverse.
+    std::unique_ptr<TestCompilation> compilation;
+    std::unique_ptr<ExpansionStream> input;
+    std::unique_ptr<SongCharacters> characters;
+    std::unique_ptr<SongContext> song;
+
+  private:
+    void release();
+
+    int pass_;
+    int line_;
+};
+
+}  // namespace tarvo::test
