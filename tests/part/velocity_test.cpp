@@ -37,13 +37,7 @@ class VelocityTest : public testing::Test, protected test::SongFixture {
 
     // Ends pass 2; the events of the format 0 file as "time bytes", those
     // whose bytes begin with prefix.
-    Strings events(const std::string& prefix = "") {
-        Strings list;
-        for (const test::ListedEvent& e : songEvents()) {
-            if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
-        }
-        return list;
-    }
+    Strings events(const std::string& prefix = "") { return songBytes(prefix); }
 
     // The velocities of the note-ons, note-offs left out.
     std::vector<int> velocities() {

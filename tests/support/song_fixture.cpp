@@ -67,11 +67,21 @@ std::string SongFixture::capture(const std::function<void()>& action) {
     return testing::internal::GetCapturedStdout();
 }
 
-std::vector<ListedEvent> SongFixture::songEvents(int format) {
+std::string SongFixture::songListing(int format) {
     std::unique_ptr<EventStore> store = finishSong(*song);
     song.reset();
     settings().smfFormat = format;
-    return listedEvents(writeSong(std::move(store)).listing);
+    return writeSong(std::move(store)).listing;
+}
+
+std::vector<ListedEvent> SongFixture::songEvents(int format) { return listedEvents(songListing(format)); }
+
+std::vector<std::string> SongFixture::songBytes(const std::string& prefix) {
+    std::vector<std::string> list;
+    for (const ListedEvent& e : songEvents()) {
+        if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
+    }
+    return list;
 }
 
 WrittenSong SongFixture::writeSong(std::unique_ptr<EventStore> store) {

@@ -60,8 +60,12 @@ class SongFixture {
     static std::string capture(const std::function<void()>& action);
 
     // Ends pass 2 of the song (which goes) and writes its store in the
-    // given format: the events of the file.
+    // given format: the listing of the file, and its events.
+    std::string songListing(int format = 0);
     std::vector<ListedEvent> songEvents(int format = 0);
+    // The same for format 0, as "time bytes", of the events whose bytes
+    // begin with prefix.
+    std::vector<std::string> songBytes(const std::string& prefix = "");
     // Pass 3 of store into output/song.mid, in the format the settings give.
     WrittenSong writeSong(std::unique_ptr<EventStore> store);
 
