@@ -9,6 +9,7 @@
 #include "events/event_store.h"
 #include "events/song_context.h"
 #include "platform/console.h"
+#include "song/song_interpreter.h"
 #include "streams/expansion_stream.h"
 #include "streams/song_characters.h"
 
@@ -19,6 +20,7 @@ SongFixture::SongFixture(int pass, int line) : pass_(pass), line_(line) { fresh(
 SongFixture::~SongFixture() { release(); }
 
 void SongFixture::release() {
+    releaseReaders();
     song.reset();
     characters.reset();
     input.reset();
@@ -60,6 +62,30 @@ SongContext& SongFixture::load(const std::string& text) {
 }
 
 TrackState& SongFixture::track(int n) { return song->tracks[n - 1]; }
+
+SongFixture::StatementRun SongFixture::runStatement(const std::string& body, int advance,
+                                                    const Statement& statement) {
+    ExpansionStream& text = feed(body, Reader::None);
+    StatementRun run;
+    std::unique_ptr<EventStore> store;
+    run.printed = capture([&] {
+        SongInterpreter interp(diagnostics(), settings(), text);
+        if (interp.createContext()) {
+            SongContext& ctx = *interp.context();
+            for (TrackState& t : ctx.tracks) {
+                t.time += advance;
+                t.pendingDelta += advance;
+            }
+            statement(interp, ctx);
+        } else {
+            ADD_FAILURE() << "no song context";
+        }
+        for (int c = text.getChar(); !text.atEnd; c = text.getChar()) run.rest += static_cast<char>(c);
+        store = interp.releaseStore();  // the tracks end here
+    });
+    run.song = writeSong(std::move(store));
+    return run;
+}
 
 std::string SongFixture::capture(const std::function<void()>& action) {
     testing::internal::CaptureStdout();

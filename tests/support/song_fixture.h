@@ -19,6 +19,7 @@ class EventStore;
 class ExpansionStream;
 class SongCharacters;
 class SongContext;
+class SongInterpreter;
 struct TrackState;
 }  // namespace tarvo
 
@@ -33,7 +34,7 @@ class SongFixture {
   public:
     // Every compilation starts in this pass at this line (0: none set).
     explicit SongFixture(int pass = 0, int line = 0);
-    ~SongFixture();
+    virtual ~SongFixture();
     SongFixture(const SongFixture&) = delete;
     SongFixture& operator=(const SongFixture&) = delete;
 
@@ -56,6 +57,18 @@ class SongFixture {
 
     TrackState& track(int n = 1);
 
+    // What a song statement left: the messages printed, the text after
+    // what it read, and the file pass 3 made of the song.
+    struct StatementRun {
+        std::string printed;
+        std::string rest;
+        WrittenSong song;
+    };
+    using Statement = std::function<void(SongInterpreter&, SongContext&)>;
+    // Pass 2 of body by a song interpreter of the current compilation, with
+    // every track at `advance` first, then pass 3 of its song.
+    StatementRun runStatement(const std::string& body, int advance, const Statement& statement);
+
     // What action printed on the standard output.
     static std::string capture(const std::function<void()>& action);
 
@@ -75,6 +88,10 @@ class SongFixture {
     std::unique_ptr<ExpansionStream> input;
     std::unique_ptr<SongCharacters> characters;
     std::unique_ptr<SongContext> song;
+
+  protected:
+    // What a fixture builds over the streams itself goes first, before them.
+    virtual void releaseReaders() {}
 
   private:
     void release();
