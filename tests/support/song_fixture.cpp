@@ -110,6 +110,14 @@ std::vector<std::string> SongFixture::songBytes(const std::string& prefix) {
     return list;
 }
 
+std::vector<std::string> SongFixture::songBytesWithoutEnd() {
+    std::vector<std::string> list;
+    for (const std::string& event : songBytes()) {
+        if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
+    }
+    return list;
+}
+
 WrittenSong SongFixture::writeSong(std::unique_ptr<EventStore> store) {
     return writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid"));
 }

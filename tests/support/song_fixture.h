@@ -79,6 +79,8 @@ class SongFixture {
     // The same for format 0, as "time bytes", of the events whose bytes
     // begin with prefix.
     std::vector<std::string> songBytes(const std::string& prefix = "");
+    // All of them but the end of track.
+    std::vector<std::string> songBytesWithoutEnd();
     // Pass 3 of store into output/song.mid, in the format the settings give.
     WrittenSong writeSong(std::unique_ptr<EventStore> store);
 
@@ -92,9 +94,10 @@ class SongFixture {
   protected:
     // What a fixture builds over the streams itself goes first, before them.
     virtual void releaseReaders() {}
+    // The song and streams go; the compilation stays.
+    void release();
 
   private:
-    void release();
 
     int pass_;
     int line_;
