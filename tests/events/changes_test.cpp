@@ -35,12 +35,7 @@ class ChangesTest : public testing::Test, protected test::SongFixture {
     void SetUp() override { fresh(); }
 
     // A context on track 1 whose input holds text, the options already set.
-    SongContext& make(const std::string& text = "") {
-        feed(text, Reader::None);
-        startSong();
-        song->current = &song->tracks[0];
-        return *song;
-    }
+    SongContext& make(const std::string& text = "") { return startOnTrack(0, text); }
 
     void change(const Pattern& p, int kind, int from, int to, int duration, int shape = 0) {
         generateChange(*song, static_cast<int>(p.size()), p.data(), kind, from, to, duration, shape);

@@ -28,18 +28,7 @@ class ControllersTest : public testing::Test, protected test::SongFixture {
 
     // A context acting on track n, the options already set.
     // Nothing is read: the input stays empty.
-    SongContext& make(int n = 0) {
-        feed("", Reader::None);
-        startSong();
-        song->current = &song->tracks[n];
-        return *song;
-    }
-
-    void moveTo(std::int32_t time) {
-        TrackState& track = *song->current;
-        track.pendingDelta += time - track.time;
-        track.time = time;
-    }
+    SongContext& make(int n = 0) { return startOnTrack(n); }
 
     // Ends pass 2 and lists the file's events as "time bytes" (running
     // status written out), without the end of track.

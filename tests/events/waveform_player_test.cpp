@@ -35,12 +35,7 @@ class WaveformPlayerTest : public testing::Test, protected test::SongFixture {
     void SetUp() override { fresh(); }
 
     // A context on track 1 whose input holds text, the options already set.
-    SongContext& make(const std::string& text = "") {
-        feed(text, Reader::None);
-        startSong();
-        song->current = &song->tracks[0];
-        return *song;
-    }
+    SongContext& make(const std::string& text = "") { return startOnTrack(0, text); }
 
     void define(const Bytes& data, std::int32_t unit) {
         WaveformDef& w = song->waveforms[W];
@@ -50,12 +45,6 @@ class WaveformPlayerTest : public testing::Test, protected test::SongFixture {
 
     void play(int from, int duration) {
         generateChange(*song, 3, EXPRESSION, VALUE_7BIT, from, 0, duration, SHAPE_WAVEFORM + W);
-    }
-
-    void moveTo(std::int32_t time) {
-        TrackState& track = *song->current;
-        track.pendingDelta += time - track.time;
-        track.time = time;
     }
 
     // Ends pass 2 and lists the file's events as "time bytes" (running

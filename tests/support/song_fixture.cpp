@@ -61,7 +61,20 @@ SongContext& SongFixture::load(const std::string& text) {
     return startSong();
 }
 
+SongContext& SongFixture::startOnTrack(int index, const std::string& text) {
+    feed(text, Reader::None);
+    startSong();
+    song->current = &song->tracks[index];
+    return *song;
+}
+
 TrackState& SongFixture::track(int n) { return song->tracks[n - 1]; }
+
+void SongFixture::moveTo(std::int32_t time) {
+    TrackState& current = *song->current;
+    current.pendingDelta += time - current.time;
+    current.time = time;
+}
 
 SongFixture::StatementRun SongFixture::runStatement(const std::string& body, int advance,
                                                     const Statement& statement) {

@@ -5,6 +5,7 @@
 // result into a file of its own.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,7 +56,13 @@ class SongFixture {
     // A new compilation whose song reads text.
     SongContext& load(const std::string& text);
 
+    // A song over text, messages quoting nothing, acting on the track of
+    // index (from 0).
+    SongContext& startOnTrack(int index, const std::string& text = "");
+
     TrackState& track(int n = 1);
+    // Puts the current track at time, the delta to its last event with it.
+    void moveTo(std::int32_t time);
 
     // What a song statement left: the messages printed, the text after
     // what it read, and the file pass 3 made of the song.
