@@ -43,30 +43,30 @@ class NotesTest : public testing::Test, protected test::SongFixture {
     // end of the text. The diagnostics' console output is dropped.
     void run() {
         SongContext& ctx = *song;
-        capture([&] {
-            for (;;) {
-                int c = nextNonBlank(*ctx.input);
-                if (ctx.input->atEnd || c == ';') break;
-                c = toUpper(c);
-                if (c >= 'A' && c <= 'G') {
-                    noteCommand(ctx, c);
-                    continue;
-                }
-                switch (c) {
-                    case 'P':
-                    case 'R': restCommand(ctx); break;
-                    case '^': tieCommand(ctx); break;
-                    case '&': slurCommand(ctx); break;
-                    case 'L': defaultLengthCommand(ctx); break;
-                    case 'Q': gateCommand(ctx); break;
-                    case '~': keySignatureCommand(ctx); break;
-                    case '\\':
-                        if (toUpper(nextNonBlank(*ctx.input)) == 'Z') zeroLengthCommand(ctx);
-                        break;
-                    default: strays += static_cast<char>(c); break;
-                }
+        testing::internal::CaptureStdout();
+        for (;;) {
+            int c = nextNonBlank(*ctx.input);
+            if (ctx.input->atEnd || c == ';') break;
+            c = toUpper(c);
+            if (c >= 'A' && c <= 'G') {
+                noteCommand(ctx, c);
+                continue;
             }
-        });
+            switch (c) {
+                case 'P':
+                case 'R': restCommand(ctx); break;
+                case '^': tieCommand(ctx); break;
+                case '&': slurCommand(ctx); break;
+                case 'L': defaultLengthCommand(ctx); break;
+                case 'Q': gateCommand(ctx); break;
+                case '~': keySignatureCommand(ctx); break;
+                case '\\':
+                    if (toUpper(nextNonBlank(*ctx.input)) == 'Z') zeroLengthCommand(ctx);
+                    break;
+                default: strays += static_cast<char>(c); break;
+            }
+        }
+        testing::internal::GetCapturedStdout();
     }
 
     SongContext& play(const std::string& text) {

@@ -33,7 +33,8 @@ constexpr int FIRST_LINE = 1;
 
 class SongFixture {
   public:
-    // Every compilation starts in this pass at this line (0: none set).
+    // Every compilation starts in this pass at this line; 0 and 0 are
+    // where a new compilation stands anyway.
     explicit SongFixture(int pass = 0, int line = 0);
     virtual ~SongFixture();
     SongFixture(const SongFixture&) = delete;
@@ -86,7 +87,7 @@ class SongFixture {
     // The same for format 0, as "time bytes", of the events whose bytes
     // begin with prefix.
     std::vector<std::string> songBytes(const std::string& prefix = "");
-    // All of them but the end of track.
+    // All of the file's events so, but the end of track.
     std::vector<std::string> songBytesWithoutEnd();
     // Pass 3 of store into output/song.mid, in the format the settings give.
     WrittenSong writeSong(std::unique_ptr<EventStore> store);
@@ -105,7 +106,6 @@ class SongFixture {
     void release();
 
   private:
-
     int pass_;
     int line_;
 };
