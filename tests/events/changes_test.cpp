@@ -14,6 +14,7 @@
 #include "part/change_args.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
 #include "support/test_compilation.h"
 #include "support/test_support.h"
@@ -28,32 +29,13 @@ const Pattern VOLUME = {0xB0, 0x07, -1};
 const Pattern BEND = {0xE0, -1, 0};
 const Pattern TEMPO = {0xFF, 0x51, 0x03, -1, 0, 0};
 
-class ChangesTest : public testing::Test {
+class ChangesTest : public testing::Test, protected test::SongFixture {
   protected:
     // Every case starts from a new compilation.
-    void SetUp() override {
-        song.reset();
-        inputOwner_.reset();
-        run = std::make_unique<test::TestCompilation>();
-        run->settings.workDir = work.path() + "/";
-    }
-    void TearDown() override {
-        song.reset();
-        inputOwner_.reset();
-    }
+    void SetUp() override { fresh(); }
 
     // A context on track 1 whose input holds text, the options already set.
-    SongContext& make(const std::string& text = "") {
-        inputOwner_ = std::make_unique<ExpansionStream>(run->diagnostics, run->settings.workDir);
-        auto* input = inputOwner_.get();
-        for (char c : text) input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        song = std::make_unique<SongContext>(run->diagnostics, run->settings, *input);
-        EXPECT_TRUE(song->ready());
-        song->current = &song->tracks[0];
-        return *song;
-    }
+    SongContext& make(const std::string& text = "") { return startOnTrack(0, text); }
 
     void change(const Pattern& p, int kind, int from, int to, int duration, int shape = 0) {
         generateChange(*song, static_cast<int>(p.size()), p.data(), kind, from, to, duration, shape);
@@ -61,31 +43,15 @@ class ChangesTest : public testing::Test {
 
     // The diagnostics' console output is dropped.
     void parse(const Pattern& p, int kind) {
-        testing::internal::CaptureStdout();
-        parseChangeArgs(*song, static_cast<int>(p.size()), p.data(), kind);
-        testing::internal::GetCapturedStdout();
+        capture([&] { parseChangeArgs(*song, static_cast<int>(p.size()), p.data(), kind); });
     }
 
     // Ends pass 2 and lists the file's events as "time bytes" (running
     // status written out), without the end of track.
-    Events events() {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        run->settings.smfFormat = 0;
-        Events list;
-        const test::WrittenSong written =
-            test::writeSongFile(run->diagnostics, run->settings, std::move(store), output.file("song.mid"));
-        for (const test::ListedEvent& e : test::listedEvents(written.listing)) {
-            const std::string event = e.time + " " + e.bytes;
-            if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
-        }
-        return list;
-    }
+    Events events() { return songBytesWithoutEnd(); }
 
-    test::TempDir work, output;
-    std::unique_ptr<test::TestCompilation> run;
-    std::unique_ptr<SongContext> song;
-    std::unique_ptr<ExpansionStream> inputOwner_;
+    // The name the cases know the compilation by.
+    std::unique_ptr<test::TestCompilation>& run = compilation;
 };
 
 TEST_F(ChangesTest, StraightChangeStepsOncePerPeriodAndEndsExactlyOnTheEndValue) {

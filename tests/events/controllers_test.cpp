@@ -11,6 +11,7 @@
 #include "base/diagnostics.h"
 #include "events/song_context.h"
 #include "streams/expansion_stream.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
 #include "support/test_compilation.h"
 #include "support/test_support.h"
@@ -20,56 +21,21 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-class ControllersTest : public testing::Test {
+class ControllersTest : public testing::Test, protected test::SongFixture {
   protected:
     // Every case starts from a new compilation.
-    void SetUp() override {
-        song.reset();
-        input_.reset();
-        run = std::make_unique<test::TestCompilation>();
-        run->settings.workDir = work.path() + "/";
-    }
-    void TearDown() override {
-        song.reset();
-        input_.reset();
-    }
+    void SetUp() override { fresh(); }
 
     // A context acting on track n, the options already set.
     // Nothing is read: the input stays empty.
-    SongContext& make(int n = 0) {
-        input_ = std::make_unique<ExpansionStream>(run->diagnostics, run->settings.workDir);
-        song = std::make_unique<SongContext>(run->diagnostics, run->settings, *input_);
-        EXPECT_TRUE(song->ready());
-        song->current = &song->tracks[n];
-        return *song;
-    }
-
-    void moveTo(std::int32_t time) {
-        TrackState& track = *song->current;
-        track.pendingDelta += time - track.time;
-        track.time = time;
-    }
+    SongContext& make(int n = 0) { return startOnTrack(n); }
 
     // Ends pass 2 and lists the file's events as "time bytes" (running
     // status written out), without the end of track.
-    Events events() {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        run->settings.smfFormat = 0;
-        Events list;
-        const test::WrittenSong written =
-            test::writeSongFile(run->diagnostics, run->settings, std::move(store), output.file("song.mid"));
-        for (const test::ListedEvent& e : test::listedEvents(written.listing)) {
-            const std::string event = e.time + " " + e.bytes;
-            if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
-        }
-        return list;
-    }
+    Events events() { return songBytesWithoutEnd(); }
 
-    test::TempDir work, output;
-    std::unique_ptr<test::TestCompilation> run;
-    std::unique_ptr<ExpansionStream> input_;
-    std::unique_ptr<SongContext> song;
+    // The name the cases know the compilation by.
+    std::unique_ptr<test::TestCompilation>& run = compilation;
 };
 
 TEST_F(ControllersTest, RpnWriteSelectsBeforeAndResetsAfterTheData) {

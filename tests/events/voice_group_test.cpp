@@ -12,9 +12,8 @@
 #include "base/messages.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "support/test_compilation.h"
+#include "support/song_fixture.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -36,50 +35,29 @@ std::string repeated(const std::string& text, int times) {
     return all;
 }
 
-class VoiceGroupTest : public testing::Test {
+class VoiceGroupTest : public testing::Test, protected test::SongFixture {
   protected:
     // Each song is read by a new compilation.
-    void SetUp() override {
-        compilation = std::make_unique<test::TestCompilation>();
-        compilation->settings.workDir = dir.path() + "/";
-        compilation->diagnostics.passNumber = 2;
-        compilation->diagnostics.lineNumber = 1;
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-    }
-    void TearDown() override {
-        // A group a statement end left open has nobody else to free it.
+    VoiceGroupTest() : SongFixture(test::SECOND_PASS, test::FIRST_LINE) {}
+    void TearDown() override { release(); }
+    // A group a statement end left open has nobody else to free it.
+    void releaseReaders() override {
         if (song) freeOpenGroups(*song);
-        song.reset();
-        inputOwner_.reset();
     }
 
     // A song whose pass 2 reads `text` as the body of one P statement.
     SongContext& load(const std::string& text) {
-        TearDown();
-        SetUp();
-        inputOwner_ = std::make_unique<ExpansionStream>(compilation->diagnostics, compilation->settings.workDir);
-        auto* in = inputOwner_.get();
-        for (char c : text) in->putChar(static_cast<unsigned char>(c));
-        in->commit();
-        in->seek(0);
-        song = std::make_unique<SongContext>(compilation->diagnostics, compilation->settings, *in);
-        EXPECT_TRUE(song->ready());
+        fresh();
+        feed(text, Reader::None);
+        startSong();
         song->current = &song->tracks[0];
         return *song;
     }
 
     // Runs the loaded statement; what was printed.
     std::string run(int expectedResult = 0) {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(runPart(*song), expectedResult);
-        return testing::internal::GetCapturedStdout();
+        return capture([&] { EXPECT_EQ(runPart(*song), expectedResult); });
     }
-
-    test::TempDir dir;
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<SongContext> song;
-    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 TEST_F(VoiceGroupTest, DepthLivesInTheFlagsAndStopsAtSeven) {

@@ -15,6 +15,7 @@
 #include "events/song_context.h"
 #include "part/notes.h"
 #include "streams/expansion_stream.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
 #include "support/test_compilation.h"
 #include "support/test_support.h"
@@ -28,32 +29,13 @@ using Bytes = std::vector<std::int8_t>;
 const std::int16_t EXPRESSION[] = {0xB0, 0x0B, -1};
 constexpr int W = 3;  // the waveform the tests define
 
-class WaveformPlayerTest : public testing::Test {
+class WaveformPlayerTest : public testing::Test, protected test::SongFixture {
   protected:
     // Every case starts from a new compilation.
-    void SetUp() override {
-        song.reset();
-        inputOwner_.reset();
-        run = std::make_unique<test::TestCompilation>();
-        run->settings.workDir = work.path() + "/";
-    }
-    void TearDown() override {
-        song.reset();
-        inputOwner_.reset();
-    }
+    void SetUp() override { fresh(); }
 
     // A context on track 1 whose input holds text, the options already set.
-    SongContext& make(const std::string& text = "") {
-        inputOwner_ = std::make_unique<ExpansionStream>(run->diagnostics, run->settings.workDir);
-        auto* input = inputOwner_.get();
-        for (char c : text) input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        song = std::make_unique<SongContext>(run->diagnostics, run->settings, *input);
-        EXPECT_TRUE(song->ready());
-        song->current = &song->tracks[0];
-        return *song;
-    }
+    SongContext& make(const std::string& text = "") { return startOnTrack(0, text); }
 
     void define(const Bytes& data, std::int32_t unit) {
         WaveformDef& w = song->waveforms[W];
@@ -65,32 +47,12 @@ class WaveformPlayerTest : public testing::Test {
         generateChange(*song, 3, EXPRESSION, VALUE_7BIT, from, 0, duration, SHAPE_WAVEFORM + W);
     }
 
-    void moveTo(std::int32_t time) {
-        TrackState& track = *song->current;
-        track.pendingDelta += time - track.time;
-        track.time = time;
-    }
-
     // Ends pass 2 and lists the file's events as "time bytes" (running
     // status written out), without the end of track.
-    Events events() {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        run->settings.smfFormat = 0;
-        Events list;
-        const test::WrittenSong written =
-            test::writeSongFile(run->diagnostics, run->settings, std::move(store), output.file("song.mid"));
-        for (const test::ListedEvent& e : test::listedEvents(written.listing)) {
-            const std::string event = e.time + " " + e.bytes;
-            if (event.find(" FF 2F 00") == std::string::npos) list.push_back(event);
-        }
-        return list;
-    }
+    Events events() { return songBytesWithoutEnd(); }
 
-    test::TempDir work, output;
-    std::unique_ptr<test::TestCompilation> run;
-    std::unique_ptr<SongContext> song;
-    std::unique_ptr<ExpansionStream> inputOwner_;
+    // The name the cases know the compilation by.
+    std::unique_ptr<test::TestCompilation>& run = compilation;
 };
 
 TEST_F(WaveformPlayerTest, ElementsPlayFromTheStartValue) {

@@ -13,11 +13,9 @@
 #include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -25,62 +23,32 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class ChannelCommandsTest : public testing::Test {
+class ChannelCommandsTest : public testing::Test, protected test::SongFixture {
   protected:
+    ChannelCommandsTest() : SongFixture(test::SECOND_PASS) {}
     void SetUp() override { load("", 0); }
 
     // A new song whose pass 2 reads one part statement body; the streams
     // of the song before go with its compilation.
     void load(const std::string& body, int compatLevel) {
-        song.reset();
-        characters.reset();
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        Settings& settings = compilation->settings;
-        Diagnostics& diagnostics = compilation->diagnostics;
-        settings.workDir = work.path() + "/";
-        diagnostics.passNumber = 2;
-        settings.compatLevel = compatLevel;
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics, settings.workDir);
-        auto* input = inputOwner_.get();
-        for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics, *input);
-        diagnostics.setCharacterReader(characters.get());
-        song = std::make_unique<SongContext>(diagnostics, settings, *input);
-        EXPECT_TRUE(song->ready());
+        fresh();
+        settings().compatLevel = compatLevel;
+        feed(body + ";");
+        startSong();
     }
 
     // The messages reported, as "E020".
-    Strings run() {
-        testing::internal::CaptureStdout();
-        runPart(*song);
-        const std::string out = testing::internal::GetCapturedStdout();
-        Strings messages;
-        for (auto at = out.find("[Error "); at != std::string::npos; at = out.find("[Error ", at + 1))
-            messages.push_back("E" + out.substr(at + 7, 3));
-        return messages;
-    }
+    Strings run() { return test::errorCodes(capture([&] { runPart(*song); })); }
     Strings play(const std::string& body, int compatLevel = 0) {
         load(body, compatLevel);
         return run();
     }
 
-    TrackState& track(int n = 1) { return song->tracks[n - 1]; }
-
     // Ends pass 2; the events of the file as "time bytes", those whose bytes
     // begin with prefix. Format 1 also lists the chunks as "track n".
     Strings events(const std::string& prefix = "", int format = 0) {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        compilation->settings.smfFormat = format;
         Strings list;
-        std::istringstream lines(test::writeSongFile(compilation->diagnostics, compilation->settings, std::move(store),
-                                                     output.file("song.mid"))
-                                         .listing);
+        std::istringstream lines(songListing(format));
         for (std::string line; std::getline(lines, line);) {
             if (format == 1 && line.rfind("track ", 0) == 0) list.push_back(line);
             const auto e = test::eventLine(line);
@@ -97,13 +65,6 @@ class ChannelCommandsTest : public testing::Test {
         }
         return list;
     }
-
-    test::TempDir work, output;
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
-    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(ChannelCommandsTest, Octave) {

@@ -13,11 +13,9 @@
 #include "events/song_context.h"
 #include "events/waveform_player.h"
 #include "part/part_dispatcher.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -27,75 +25,34 @@ using Lines = std::vector<std::string>;
 
 // "E013", "W007": the numbered messages in the order printed.
 
-class ChordsTest : public testing::Test {
+class ChordsTest : public testing::Test, protected test::SongFixture {
   protected:
-    void SetUp() override {
-        fresh();
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-    }
-    // Also releases the streams of the song before.
-    void fresh() {
-        song.reset();
-        characters.reset();
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        settings().workDir = work.path() + "/";
-        diagnostics().passNumber = 2;
-    }
-
-    Settings& settings() { return compilation->settings; }
-    Diagnostics& diagnostics() { return compilation->diagnostics; }
+    ChordsTest() : SongFixture(test::SECOND_PASS) {}
 
     SongContext& load(const std::string& text) {
-        fresh();
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
-        auto* input = inputOwner_.get();
-        for (char c : text) input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
-        diagnostics().setCharacterReader(characters.get());
-        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
-        EXPECT_TRUE(song->ready());
+        SongFixture::load(text);
         song->current = &song->tracks[0];
         return *song;
     }
 
     // One part statement; the numbered messages it printed.
     Lines run() {
-        testing::internal::CaptureStdout();
-        runPart(*song);
-        return test::messageCodes(testing::internal::GetCapturedStdout());
+        return test::messageCodes(capture([&] { runPart(*song); }));
     }
     Lines play(const std::string& text) {
         load(text);
         return run();
     }
 
-    TrackState& track() { return song->tracks[0]; }
-
     // Ends pass 2 and lists the format 0 file's events as "time name
     // arguments", without the end of track.
     Lines events() {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        settings().smfFormat = 0;
         Lines list;
-        for (const test::ListedEvent& e :
-             test::listedEvents(
-                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : songEvents()) {
             if (e.decoded.find("EndOfTrack") == std::string::npos) list.push_back(e.time + " " + e.decoded);
         }
         return list;
     }
-
-    test::TempDir work, output;
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
-    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(ChordsTest, NotesStartTogetherAndShareTheLength) {

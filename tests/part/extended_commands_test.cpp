@@ -13,12 +13,10 @@
 #include "base/settings.h"
 #include "events/song_context.h"
 #include "events/voice_group.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -42,25 +40,8 @@ struct Case {
     std::string rest = "";
 };
 
-class ExtendedCommands : public testing::Test {
+class ExtendedCommands : public testing::Test, protected test::SongFixture {
   protected:
-    void SetUp() override {
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-        fresh();
-    }
-    void TearDown() override { fresh(); }
-    // A clean compilation; the stream of the song before goes with its own.
-    void fresh() {
-        characters.reset();
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        settings().workDir = work.path() + "/";
-    }
-
-    Settings& settings() { return compilation->settings; }
-    Diagnostics& diagnostics() { return compilation->diagnostics; }
-
     // Runs the text after a '*'; further commands may follow, each after
     // its own '*'. Track 1 holds a voided event at 96, so that it has a
     // chunk even when all its events went to extra tracks.
@@ -90,7 +71,7 @@ class ExtendedCommands : public testing::Test {
             store = test::finishSong(ctx);
         }
         outcome.messages = test::messageCodes(testing::internal::GetCapturedStdout());
-        outcome.listing = writeSong(std::move(store));
+        outcome.listing = writeSong(std::move(store)).listing;
         return outcome;
     }
 
@@ -104,26 +85,8 @@ class ExtendedCommands : public testing::Test {
         }
     }
 
-    ExpansionStream& load(const std::string& text) {
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
-        auto* input = inputOwner_.get();
-        for (char c : text) input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
-        diagnostics().setCharacterReader(characters.get());
-        return *input;
-    }
-
-    std::string writeSong(std::unique_ptr<EventStore> store) {
-        return test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing;
-    }
-
-    test::TempDir work, output;
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
+    // The text the commands read, in the current compilation.
+    ExpansionStream& load(const std::string& text) { return feed(text); }
 };
 
 std::string endAt(int t) { return "  " + std::to_string(t) + " FF 2F 00 EndOfTrack\n"; }

@@ -13,12 +13,10 @@
 #include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -43,50 +41,36 @@ struct Reading {
     std::string listing;
 };
 
-class FastReaders : public testing::Test {
+class FastReaders : public testing::Test, protected test::SongFixture {
   protected:
+    FastReaders() : SongFixture(test::SECOND_PASS, test::FIRST_LINE) {}
+
     // Pass 2 over text, statement by statement, then pass 3 of its events.
     Reading read(const std::string& text, bool inPlace, int compatLevel) {
-        test::TestCompilation compilation;
-        Settings& settings = compilation.settings;
-        Diagnostics& diagnostics = compilation.diagnostics;
-        settings.workDir = dir.path() + "/";
-        diagnostics.passNumber = 2;
-        diagnostics.lineNumber = 1;
-        settings.compatLevel = compatLevel;
-        settings.smfFormat = 0;
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-        auto input = std::make_unique<ExpansionStream>(diagnostics, settings.workDir);
-        ExpansionStream* in = input.get();
-        for (char c : text) in->putChar(static_cast<unsigned char>(c));
-        in->commit();
-        in->seek(0);
-        in->readsInPlace = inPlace;
-        SongCharacters characters(diagnostics, *in);
-        diagnostics.setCharacterReader(&characters);
-        auto context = std::make_unique<SongContext>(diagnostics, settings, *in);
-        EXPECT_TRUE(context->ready());
+        fresh();
+        settings().compatLevel = compatLevel;
+        settings().smfFormat = 0;
+        ExpansionStream& in = feed(text);
+        in.readsInPlace = inPlace;
+        startSong();
         Reading reading;
-        testing::internal::CaptureStdout();
-        while (runPart(*context) == 0) {
-            reading.readsAtStatementEnds.push_back(in->charsRead);
-            nextNonBlank(*in);
-            if (in->atEnd) break;
-            in->skip(-1);
-        }
-        reading.readsAtStatementEnds.push_back(in->charsRead);
-        reading.printed = testing::internal::GetCapturedStdout();
-        std::unique_ptr<EventStore> store = test::finishSong(*context);
-        context.reset();
-        diagnostics.setCharacterReader(nullptr);
-        reading.listing = test::writeSongFile(diagnostics, settings, std::move(store),
-                                              dir.file(inPlace ? "in-place.mid" : "general.mid"))
+        reading.printed = capture([&] {
+            while (runPart(*song) == 0) {
+                reading.readsAtStatementEnds.push_back(in.charsRead);
+                nextNonBlank(in);
+                if (in.atEnd) break;
+                in.skip(-1);
+            }
+            reading.readsAtStatementEnds.push_back(in.charsRead);
+        });
+        std::unique_ptr<EventStore> store = test::finishSong(*song);
+        song.reset();
+        diagnostics().setCharacterReader(nullptr);
+        reading.listing = test::writeSongFile(diagnostics(), settings(), std::move(store),
+                                              work.file(inPlace ? "in-place.mid" : "general.mid"))
                                   .listing;
         return reading;
     }
-
-    test::TempDir dir;
 };
 
 TEST_F(FastReaders, ReadInPlaceOrNotASongGivesTheSameEventsMessagesAndReads) {

@@ -13,9 +13,8 @@
 #include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
 #include "support/test_compilation.h"
 #include "support/test_support.h"
@@ -26,64 +25,32 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class GlidesTest : public testing::Test {
+class GlidesTest : public testing::Test, protected test::SongFixture {
   protected:
-    Settings& settings() { return compilation->settings; }
-    Diagnostics& diagnostics() { return compilation->diagnostics; }
+    GlidesTest() : SongFixture(test::SECOND_PASS) {}
 
     // Plays one part statement body; the messages reported, as "E021" or
     // "W005". The streams of the song before go with its compilation.
     Strings play(const std::string& body, int compatLevel = 0, unsigned optionFlags = 0) {
-        song.reset();
-        characters.reset();
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        settings().workDir = work.path() + "/";
-        diagnostics().passNumber = 2;
+        fresh();
         settings().compatLevel = compatLevel;
         settings().optionFlags = optionFlags;
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
-        auto* input = inputOwner_.get();
-        for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
-        diagnostics().setCharacterReader(characters.get());
-        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
-        EXPECT_TRUE(song->ready());
-        testing::internal::CaptureStdout();
-        runPart(*song);
-        const std::string out = testing::internal::GetCapturedStdout();
-        return test::messageCodes(out);
+        feed(body + ";");
+        startSong();
+        return test::messageCodes(capture([&] { runPart(*song); }));
     }
-
-    TrackState& track() { return song->tracks[0]; }
 
     // Ends pass 2; the events of the format 0 file as "time bytes", those
     // whose bytes begin with prefix, the end of track left out, and the
     // notes too unless withNotes.
     Strings events(const std::string& prefix = "", bool withNotes = true) {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        settings().smfFormat = 0;
         Strings list;
-        for (const test::ListedEvent& e :
-             test::listedEvents(
-                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : songEvents()) {
             if (e.bytes.rfind("FF 2F", 0) == 0 || (!withNotes && e.bytes.rfind("90", 0) == 0)) continue;
             if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
         }
         return list;
     }
-
-    test::TempDir work, output;
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
-    std::unique_ptr<SongContext> song;
 };
 
 TEST(BendRange, WidensOnlyWhenTheLastOneIsTooNarrow) {

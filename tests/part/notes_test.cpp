@@ -17,9 +17,8 @@
 #include "platform/bytes.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -27,36 +26,15 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-class NotesTest : public testing::Test {
+class NotesTest : public testing::Test, protected test::SongFixture {
   protected:
-    void SetUp() override { fresh(); }
-
-    // A clean compilation; the streams of the song before go with theirs.
-    void fresh() {
-        song.reset();
-        characters.reset();
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        settings().workDir = work.path() + "/";
-    }
-
-    Settings& settings() { return compilation->settings; }
-    Diagnostics& diagnostics() { return compilation->diagnostics; }
-
     // A new song whose pass 2 reads text, acting on track 1.
     SongContext& load(const std::string& text, int compatLevel = 0) {
         fresh();
         settings().compatLevel = compatLevel;
         strays.clear();
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
-        auto* input = inputOwner_.get();
-        for (char c : text) input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
-        diagnostics().setCharacterReader(characters.get());
-        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
-        EXPECT_TRUE(song->ready());
+        feed(text);
+        startSong();
         song->current = &song->tracks[0];
         return *song;
     }
@@ -97,29 +75,15 @@ class NotesTest : public testing::Test {
         return *song;
     }
 
-    TrackState& track() { return song->tracks[0]; }
-
     // Ends pass 2, writes the file as format 0 and lists its events as
     // "time name arguments", without the bytes.
     Events events() {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        settings().smfFormat = 0;
         Events list;
-        for (const test::ListedEvent& e :
-             test::listedEvents(
-                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing))
-            list.push_back(e.time + " " + e.decoded);
+        for (const test::ListedEvent& e : songEvents()) list.push_back(e.time + " " + e.decoded);
         return list;
     }
 
-    test::TempDir work, output;
     std::string strays;  // characters that no command here took
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
-    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(NotesTest, QuarterNoteSoundsSevenEighthsOfItsLength) {

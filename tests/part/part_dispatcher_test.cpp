@@ -10,12 +10,10 @@
 #include "base/diagnostics.h"
 #include "base/settings.h"
 #include "events/song_context.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
 #include "streams/lexer.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -29,50 +27,29 @@ std::string lineEnd(int line) { return std::string("\x01") + static_cast<char>(l
 
 // Statement bodies as pass 2 hands them over: each starts right after its
 // ':' and the dispatcher reads them one after the other.
-class PartDispatcher : public testing::Test {
+class PartDispatcher : public testing::Test, protected test::SongFixture {
   protected:
-    // A clean compilation; the streams of the song before go with theirs.
-    void SetUp() override {
-        TearDown();
-        compilation = std::make_unique<test::TestCompilation>();
-        compilation->settings.workDir = dir.path() + "/";
-        compilation->diagnostics.passNumber = 2;
-        compilation->diagnostics.lineNumber = 1;
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-    }
-    void TearDown() override {
-        context.reset();
-        characters.reset();
-        inputOwner_.reset();
-    }
+    PartDispatcher() : SongFixture(test::SECOND_PASS, test::FIRST_LINE) {}
+    // A table's cases start a new compilation each with TearDown and SetUp.
+    void SetUp() override { fresh(); }
 
+    // A song of the current compilation whose pass 2 reads text.
     SongContext& load(const std::string& text) {
-        TearDown();
-        Diagnostics& diagnostics = compilation->diagnostics;
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics, compilation->settings.workDir);
-        auto* in = inputOwner_.get();
-        for (char c : text) in->putChar(static_cast<unsigned char>(c));
-        in->commit();
-        in->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics, *in);
-        diagnostics.setCharacterReader(characters.get());
-        context = std::make_unique<SongContext>(diagnostics, compilation->settings, *in);
-        EXPECT_TRUE(context->ready());
-        return *context;
+        feed(text);
+        return startSong();
     }
 
     // Every statement of the loaded text, as pass 2 reads them; what was
     // printed.
     std::string runAll() {
         ExpansionStream& in = *context->input;
-        testing::internal::CaptureStdout();
-        while (runPart(*context) == 0) {
-            nextNonBlank(in);
-            if (in.atEnd) break;
-            in.skip(-1);
-        }
-        return testing::internal::GetCapturedStdout();
+        return capture([&] {
+            while (runPart(*context) == 0) {
+                nextNonBlank(in);
+                if (in.atEnd) break;
+                in.skip(-1);
+            }
+        });
     }
     std::string runAll(const std::string& text) {
         load(text);
@@ -81,12 +58,8 @@ class PartDispatcher : public testing::Test {
 
     int currentTrack() const { return static_cast<int>(context->current - context->tracks) + 1; }
 
-    test::TempDir dir;
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
-    std::unique_ptr<SongContext> context;
+    // The name the cases know the song by.
+    std::unique_ptr<SongContext>& context = song;
 };
 
 struct Case {

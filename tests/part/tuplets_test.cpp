@@ -12,11 +12,9 @@
 #include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -38,58 +36,23 @@ struct Case {
     Lines notes;
 };
 
-class TupletsTest : public testing::Test {
+class TupletsTest : public testing::Test, protected test::SongFixture {
   protected:
-    void SetUp() override {
-        fresh();
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-    }
-    // Also releases the streams of the song before.
-    void fresh() {
-        song.reset();
-        characters.reset();
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        settings().workDir = work.path() + "/";
-        diagnostics().passNumber = 2;
-        diagnostics().lineNumber = 1;
-    }
-
-    Settings& settings() { return compilation->settings; }
-    Diagnostics& diagnostics() { return compilation->diagnostics; }
+    TupletsTest() : SongFixture(test::SECOND_PASS, test::FIRST_LINE) {}
 
     // One part statement of text; the numbered messages it printed.
     Lines play(const std::string& text) {
-        fresh();
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
-        auto* input = inputOwner_.get();
-        for (char c : text) input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
-        diagnostics().setCharacterReader(characters.get());
-        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
-        EXPECT_TRUE(song->ready());
-        testing::internal::CaptureStdout();
-        result = runPart(*song);
-        printed = testing::internal::GetCapturedStdout();
+        load(text);
+        printed = capture([&] { result = runPart(*song); });
         return test::messageCodes(printed);
     }
-
-    TrackState& track() { return song->tracks[0]; }
 
     // Ends pass 2 and lists the format 0 file's notes as "time key
     // velocity".
     Lines notes() {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        settings().smfFormat = 0;
         const std::string noteOn = "NoteOn ch1 ";
         Lines list;
-        for (const test::ListedEvent& e :
-             test::listedEvents(
-                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
+        for (const test::ListedEvent& e : songEvents()) {
             if (e.decoded.rfind(noteOn, 0) == 0) list.push_back(e.time + " " + e.decoded.substr(noteOn.size()));
         }
         return list;
@@ -103,14 +66,8 @@ class TupletsTest : public testing::Test {
         EXPECT_EQ(notes(), c.notes);
     }
 
-    test::TempDir work, output;
     int result = 0;
     std::string printed;
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
-    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(TupletsTest, NotesFillTheTotalLength) {

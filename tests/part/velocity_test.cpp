@@ -12,11 +12,9 @@
 #include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -24,63 +22,22 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class VelocityTest : public testing::Test {
+class VelocityTest : public testing::Test, protected test::SongFixture {
   protected:
-    void SetUp() override { fresh(0); }
-
-    // A clean compilation; the streams of the song before go with theirs.
-    void fresh(int compatLevel) {
-        song.reset();
-        characters.reset();
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        settings().workDir = work.path() + "/";
-        diagnostics().passNumber = 2;
-        settings().compatLevel = compatLevel;
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-    }
-
-    Settings& settings() { return compilation->settings; }
-    Diagnostics& diagnostics() { return compilation->diagnostics; }
+    VelocityTest() : SongFixture(test::SECOND_PASS) {}
 
     // Runs one part statement body; the messages reported, as "E020".
     Strings play(const std::string& body, int compatLevel = 0) {
-        fresh(compatLevel);
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
-        auto* input = inputOwner_.get();
-        for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
-        diagnostics().setCharacterReader(characters.get());
-        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
-        EXPECT_TRUE(song->ready());
-        testing::internal::CaptureStdout();
-        runPart(*song);
-        const std::string out = testing::internal::GetCapturedStdout();
-        Strings messages;
-        for (auto at = out.find("[Error "); at != std::string::npos; at = out.find("[Error ", at + 1))
-            messages.push_back("E" + out.substr(at + 7, 3));
-        return messages;
+        fresh();
+        settings().compatLevel = compatLevel;
+        feed(body + ";");
+        startSong();
+        return test::errorCodes(capture([&] { runPart(*song); }));
     }
-
-    TrackState& track(int n = 1) { return song->tracks[n - 1]; }
 
     // Ends pass 2; the events of the format 0 file as "time bytes", those
     // whose bytes begin with prefix.
-    Strings events(const std::string& prefix = "") {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        settings().smfFormat = 0;
-        Strings list;
-        for (const test::ListedEvent& e :
-             test::listedEvents(
-                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
-            if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
-        }
-        return list;
-    }
+    Strings events(const std::string& prefix = "") { return songBytes(prefix); }
 
     // The velocities of the note-ons, note-offs left out.
     std::vector<int> velocities() {
@@ -91,13 +48,6 @@ class VelocityTest : public testing::Test {
         }
         return list;
     }
-
-    test::TempDir work, output;
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
-    std::unique_ptr<SongContext> song;
 };
 
 TEST_F(VelocityTest, StraightChangeReachesItsTargetAtTheEnd) {

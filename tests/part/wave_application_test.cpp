@@ -15,11 +15,9 @@
 #include "base/settings.h"
 #include "events/song_context.h"
 #include "part/part_dispatcher.h"
-#include "platform/console.h"
 #include "streams/expansion_stream.h"
-#include "streams/song_characters.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -32,50 +30,26 @@ using Strings = std::vector<std::string>;
 constexpr std::int8_t RISE_AND_FALL[] = {0, 10, 1, 10, 1, -20, 1, WAVE_END};
 constexpr int RISE_AND_FALL_UNIT = 12;
 
-class WaveApplicationTest : public testing::Test {
+class WaveApplicationTest : public testing::Test, protected test::SongFixture {
   protected:
-    Settings& settings() { return compilation->settings; }
-    Diagnostics& diagnostics() { return compilation->diagnostics; }
+    WaveApplicationTest() : SongFixture(test::SECOND_PASS) {}
 
     // A new song with waveform 3 defined, whose pass 2 reads one part
     // statement body; the streams of the song before go with its
     // compilation.
     void load(const std::string& body) {
-        song.reset();
-        characters.reset();
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        settings().workDir = work.path() + "/";
-        diagnostics().passNumber = 2;
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-        inputOwner_ = std::make_unique<ExpansionStream>(diagnostics(), settings().workDir);
-        auto* input = inputOwner_.get();
-        for (char c : body + ";") input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        characters = std::make_unique<SongCharacters>(diagnostics(), *input);
-        diagnostics().setCharacterReader(characters.get());
-        song = std::make_unique<SongContext>(diagnostics(), settings(), *input);
-        EXPECT_TRUE(song->ready());
+        SongFixture::load(body + ";");
         WaveformDef& w = song->waveforms[3];
         std::copy(std::begin(RISE_AND_FALL), std::end(RISE_AND_FALL), w.data);
         w.unit = RISE_AND_FALL_UNIT;
     }
 
     // The messages reported, as "E020" or "W008".
-    Strings run() {
-        testing::internal::CaptureStdout();
-        runPart(*song);
-        const std::string out = testing::internal::GetCapturedStdout();
-        return test::messageCodes(out);
-    }
+    Strings run() { return test::messageCodes(capture([&] { runPart(*song); })); }
     Strings play(const std::string& body) {
         load(body);
         return run();
     }
-
-    TrackState& track(int n = 1) { return song->tracks[n - 1]; }
 
     // Slots owned by track n (counted from 1), in slot order.
     std::vector<int> slotsOf(int n) const {
@@ -88,25 +62,7 @@ class WaveApplicationTest : public testing::Test {
 
     // Ends pass 2; the events of the format 0 file as "time bytes", those
     // whose bytes begin with prefix.
-    Strings events(const std::string& prefix) {
-        std::unique_ptr<EventStore> store = test::finishSong(*song);
-        song.reset();
-        settings().smfFormat = 0;
-        Strings list;
-        for (const test::ListedEvent& e :
-             test::listedEvents(
-                 test::writeSongFile(diagnostics(), settings(), std::move(store), output.file("song.mid")).listing)) {
-            if (e.bytes.rfind(prefix, 0) == 0) list.push_back(e.time + " " + e.bytes);
-        }
-        return list;
-    }
-
-    test::TempDir work, output;
-    // Declared in the order they depend on one another, so that they go in reverse.
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
-    std::unique_ptr<SongCharacters> characters;
-    std::unique_ptr<SongContext> song;
+    Strings events(const std::string& prefix) { return songBytes(prefix); }
 };
 
 TEST_F(WaveApplicationTest, AppliedNowFromTheTracksTime) {

@@ -10,12 +10,11 @@
 
 #include "base/diagnostics.h"
 #include "events/song_context.h"
-#include "platform/console.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -32,79 +31,26 @@ struct Outcome {
 };
 
 
-class InfoStatements : public testing::Test {
+class InfoStatements : public testing::Test, protected test::SongFixture {
   protected:
-    void SetUp() override {
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-        fresh();
-    }
-    void TearDown() override { fresh(); }
-    // A new compilation: every statement is read by one of its own.
-    void fresh() {
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        compilation->settings.workDir = work.path() + "/";
-    }
-
     using Hook = std::function<void(SongContext&)>;
 
     // Runs one statement body (the text after the head's ':') and writes
     // the song as format 1. Every track has reached time `advance` first;
     // prepare may change the song before the statement, check looks at it
-    // right after.
+    // right after. Every statement is read by a new compilation.
     Outcome run(Kind kind, const std::string& body, int advance = 0, int compatLevel = 0, const Hook& prepare = {},
                 const Hook& check = {}) {
         fresh();
         compilation->settings.compatLevel = compatLevel;
-        ExpansionStream& input = load(body);
-        Outcome outcome;
-        testing::internal::CaptureStdout();
-        std::unique_ptr<EventStore> store;
-        {
-            SongInterpreter interp(compilation->diagnostics, compilation->settings, input);
-            if (interp.createContext()) {
-                SongContext& ctx = *interp.context();
-                for (TrackState& track : ctx.tracks) {
-                    track.time += advance;
-                    track.pendingDelta += advance;
-                }
-                if (prepare) prepare(ctx);
-                if (kind == Kind::R) keyBeatStatement(interp);
-                else informationStatement(interp, kind == Kind::X);
-                if (check) check(ctx);
-            } else {
-                ADD_FAILURE() << "no song context";
-            }
-            for (int c = input.getChar(); !input.atEnd; c = input.getChar()) outcome.rest += static_cast<char>(c);
-            store = interp.releaseStore();  // the tracks end here
-        }
-        outcome.printed = testing::internal::GetCapturedStdout();
-        outcome.messages = test::messageCodes(outcome.printed);
-        writeSong(outcome, std::move(store));
-        return outcome;
+        const StatementRun run = runStatement(body, advance, [&](SongInterpreter& interp, SongContext& ctx) {
+            if (prepare) prepare(ctx);
+            if (kind == Kind::R) keyBeatStatement(interp);
+            else informationStatement(interp, kind == Kind::X);
+            if (check) check(ctx);
+        });
+        return {test::messageCodes(run.printed), run.printed, run.rest, run.song.listing, run.song.file};
     }
-
-    // The expanded text pass 2 reads, holding body.
-    ExpansionStream& load(const std::string& body) {
-        inputOwner_ = std::make_unique<ExpansionStream>(compilation->diagnostics, compilation->settings.workDir);
-        auto* input = inputOwner_.get();
-        for (char c : body) input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        return *input;
-    }
-
-    void writeSong(Outcome& outcome, std::unique_ptr<EventStore> store) {
-        const test::WrittenSong song = test::writeSongFile(compilation->diagnostics, compilation->settings,
-                                                           std::move(store), output.file("song.mid"));
-        outcome.file = song.file;
-        outcome.listing = song.listing;
-    }
-
-    test::TempDir work, output;
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
 };
 
 // The song-level chunk: the given lines, then its end at the time of its

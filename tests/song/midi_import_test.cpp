@@ -13,12 +13,11 @@
 
 #include "base/diagnostics.h"
 #include "events/song_context.h"
-#include "platform/console.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -61,21 +60,8 @@ std::string fileListing(int chunks, const std::string& body) {
     return "header format 1 tracks " + std::to_string(chunks) + " division 48\n" + body;
 }
 
-class MidiImport : public testing::Test {
+class MidiImport : public testing::Test, protected test::SongFixture {
   protected:
-    void SetUp() override {
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-        fresh();
-    }
-    void TearDown() override { fresh(); }
-    // A new compilation: every statement is read by one of its own.
-    void fresh() {
-        inputOwner_.reset();
-        compilation = std::make_unique<test::TestCompilation>();
-        compilation->settings.workDir = work.path() + "/";
-    }
-
     // A fixture file in the files directory; its full path.
     std::string fixture(const std::string& bytes, const std::string& name = "in.mid") {
         test::writeFile(files.file(name), bytes);
@@ -86,43 +72,17 @@ class MidiImport : public testing::Test {
 
     // Runs one statement body (the text after "N:"); every track stands at
     // `advance` first, check looks at the song right after the statement.
+    // Every statement is read by a new compilation.
     Outcome run(const std::string& body, int advance = 0, const Hook& check = {}) {
         fresh();
-        inputOwner_ = std::make_unique<ExpansionStream>(compilation->diagnostics, compilation->settings.workDir);
-        auto* input = inputOwner_.get();
-        for (char c : body) input->putChar(static_cast<unsigned char>(c));
-        input->commit();
-        input->seek(0);
-        Outcome outcome;
-        testing::internal::CaptureStdout();
-        std::unique_ptr<EventStore> store;
-        {
-            SongInterpreter interp(compilation->diagnostics, compilation->settings, *input);
-            if (interp.createContext()) {
-                SongContext& ctx = *interp.context();
-                for (TrackState& track : ctx.tracks) {
-                    track.time += advance;
-                    track.pendingDelta += advance;
-                }
-                midiImportStatement(interp);
-                if (check) check(ctx);
-            } else {
-                ADD_FAILURE() << "no song context";
-            }
-            for (int c = input->getChar(); !input->atEnd; c = input->getChar()) outcome.rest += static_cast<char>(c);
-            store = interp.releaseStore();  // the tracks end here
-        }
-        outcome.printed = testing::internal::GetCapturedStdout();
-        outcome.messages = test::messageCodes(outcome.printed);
-        outcome.listing = test::writeSongFile(compilation->diagnostics, compilation->settings, std::move(store),
-                                              output.file("song.mid"))
-                              .listing;
-        return outcome;
+        const StatementRun run = runStatement(body, advance, [&](SongInterpreter& interp, SongContext& ctx) {
+            midiImportStatement(interp);
+            if (check) check(ctx);
+        });
+        return {test::messageCodes(run.printed), run.printed, run.rest, run.song.listing};
     }
 
-    test::TempDir work, output, files;
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
+    test::TempDir files;
 };
 
 // Division 96 into resolution 48: source times halve, truncated. Every

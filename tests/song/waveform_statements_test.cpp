@@ -11,12 +11,11 @@
 
 #include "base/diagnostics.h"
 #include "events/song_context.h"
-#include "platform/console.h"
 #include "song/song_interpreter.h"
 #include "song/statements.h"
 #include "streams/expansion_stream.h"
+#include "support/song_fixture.h"
 #include "support/song_output.h"
-#include "support/test_compilation.h"
 #include "support/test_support.h"
 
 namespace tarvo {
@@ -35,41 +34,17 @@ const std::array<std::int8_t, ZEL_SSG_VOICE_COUNT> INITIAL_VOICES = {
 const std::string NEXT_STATEMENT = " P;";
 
 // The handlers run as pass 2 calls them: right after the ':' of the head.
-class WaveformStatements : public testing::Test {
+class WaveformStatements : public testing::Test, protected test::SongFixture {
   protected:
-    void SetUp() override {
-        compilation = std::make_unique<test::TestCompilation>();
-        compilation->settings.workDir = dir.path() + "/";
-        compilation->diagnostics.passNumber = 2;
-        compilation->diagnostics.lineNumber = 1;
-        setConsoleEncoding(ConsoleEncoding::Utf8);
-        setColoursEnabled(false);
-    }
-    void TearDown() override {
-        interp.reset();
-        inputOwner_.reset();
-    }
-
-    // Every case of a table starts from a new compilation.
-    void fresh() {
-        TearDown();
-        SetUp();
-    }
+    WaveformStatements() : SongFixture(test::SECOND_PASS, test::FIRST_LINE) {}
 
     void load(const std::string& text) {
-        interp.reset();
-        inputOwner_ = std::make_unique<ExpansionStream>(compilation->diagnostics, compilation->settings.workDir);
-        auto* in = inputOwner_.get();
-        for (char c : text) in->putChar(static_cast<unsigned char>(c));
-        in->commit();
-        in->seek(0);
-        interp = std::make_unique<SongInterpreter>(compilation->diagnostics, compilation->settings, *in);
+        ExpansionStream& in = feed(text, Reader::None);
+        interp = std::make_unique<SongInterpreter>(compilation->diagnostics, compilation->settings, in);
         ASSERT_TRUE(interp->createContext());
     }
     std::vector<std::string> call(Handler handler) {
-        testing::internal::CaptureStdout();
-        handler(*interp);
-        return test::messageCodes(testing::internal::GetCapturedStdout());
+        return test::messageCodes(capture([&] { handler(*interp); }));
     }
     std::vector<std::string> run(Handler handler, const std::string& text) {
         load(text);
@@ -95,9 +70,9 @@ class WaveformStatements : public testing::Test {
         return bytes;
     }
 
-    test::TempDir dir;
-    std::unique_ptr<test::TestCompilation> compilation;
-    std::unique_ptr<ExpansionStream> inputOwner_;
+    // Every case of a table starts from a new compilation, with fresh().
+    void releaseReaders() override { interp.reset(); }
+
     std::unique_ptr<SongInterpreter> interp;
 };
 

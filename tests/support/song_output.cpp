@@ -28,6 +28,13 @@ std::vector<std::string> messageCodes(const std::string& printed) {
     return codes;
 }
 
+std::vector<std::string> errorCodes(const std::string& printed) {
+    std::vector<std::string> codes;
+    for (auto at = printed.find("[Error "); at != std::string::npos; at = printed.find("[Error ", at + 1))
+        codes.push_back("E" + printed.substr(at + 7, 3));
+    return codes;
+}
+
 std::unique_ptr<EventStore> finishSong(SongContext& song) {
     song.finish();
     return song.releaseStore();

@@ -20,6 +20,8 @@ namespace tarvo::test {
 // "[Error 020]" and "[Warning 006]" of printed text as "E020", "W006", in
 // the order printed.
 std::vector<std::string> messageCodes(const std::string& printed);
+// The errors alone, "[Error 020]" as "E020", in the order printed.
+std::vector<std::string> errorCodes(const std::string& printed);
 
 struct WrittenSong {
     std::string file;
