@@ -28,6 +28,9 @@ std::string withoutExtension(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// The runtime starts with a mask that gives new files no permission at
+// all; a usual one until the host's is set (web/cli.mjs sets Node's).
+const mode_t startMask = umask(022);
 // The directory is there before the caller's first write.
 const bool workDirectoryMade = mkdir(WORK_DIRECTORY, 0777) == 0;
 

@@ -139,6 +139,8 @@ async function main() {
     preRun: [(runtime) => passEnvironment(runtime.ENV)],
   });
   mountHost(module.FS);
+  // New files get the modes the host's mask gives them.
+  module._umask(process.umask());
   let exitCode;
   try {
     exitCode = module.callMain(process.argv.slice(2));

@@ -231,7 +231,7 @@ int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
         return EXIT_FATAL;
     }
     // As for the main file, told by its size before a byte is read.
-    const long size = fileLength(handle);
+    const std::int64_t size = fileLength(handle);
     if (size > MAX_SOURCE_BYTES) {
         closeFile(handle);
         diagnostics_->stopTooMuchData();

@@ -333,10 +333,10 @@ bool writeAtOffset(int fd, long offset, const void* buffer, std::size_t size) {
     return true;
 }
 
-long fileLength(int fd) {
+std::int64_t fileLength(int fd) {
     struct stat info;
     if (fstat(fd, &info) != 0) return -1;
-    return static_cast<long>(info.st_size);
+    return static_cast<std::int64_t>(info.st_size);
 }
 
 bool truncateFile(int fd, long length) {

@@ -177,7 +177,7 @@ int PagedStream::openRead(const std::string& name, std::int64_t maxLength) {
     chunkFd_ = fd;
     // Told by its size and before a byte of it is read: a larger file would
     // keep the run busy for nothing, and its offsets would not fit an int.
-    const long size = fileLength(fd);
+    const std::int64_t size = fileLength(fd);
     if (size > std::min<std::int64_t>(maxLength, INT32_MAX)) diagnostics_->stopTooMuchData();
     loadPage(0, 0);
     loadPage(1, 1);
