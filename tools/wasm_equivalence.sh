@@ -13,20 +13,35 @@ trap 'rm -rf "$work"' EXIT
 
 cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j"$jobs" >/dev/null
-"$root/web/wasm/build.sh" >/dev/null
+"$root/web/wasm/build.sh" >/dev/null 2>&1 || { echo "the WebAssembly build failed: run web/wasm/build.sh"; exit 1; }
 
-# Only the songs compileSong records are compared. The runs that are
-# stopped by a signal on purpose (the interrupt and hostile tables, which
-# run the program through GuardedRun) record nothing: Node.js, not the
-# module, receives the signal and ends at once, so what a stopped run
-# leaves behind cannot be the same and is not part of the comparison.
+# A run stopped by a signal cannot end as the native one does: Node.js, not
+# the module, receives the signal, and it cannot run the module's handler
+# (which removes the unfinished output) while the module is busy. Those
+# cases are left out of the WebAssembly side.
+stopped='^Signals/InterruptedRun\.'
 for side in native wasm; do
   exe="$root/build/tarvo32"
-  [ "$side" = wasm ] && exe="$root/web/tarvo32-node"
+  exclude=()
+  if [ "$side" = wasm ]; then
+    exe="$root/web/tarvo32-node"
+    exclude=(-E "$stopped")
+  fi
   mkdir -p "$work/out-$side"
   TARVO32_EXE="$exe" TARVO_RECORD_OUTPUTS="$work/out-$side" \
-    ctest --test-dir "$root/build" -j"$jobs" >"$work/ctest-$side.log" 2>&1 || true
+    ctest --test-dir "$root/build" -j"$jobs" "${exclude[@]}" >"$work/ctest-$side.log" 2>&1 || true
+  # The failed tests, by name, for the comparison below.
+  sed -n 's/^ *[0-9]* - \([^ ]*\) .*(Failed)$/\1/p; s/^ *[0-9]* - \([^ ]*\) (Failed)$/\1/p' \
+    "$work/ctest-$side.log" | sort -u >"$work/failed-$side"
 done
+# Most cases check more than they record (exit codes, files left behind,
+# listings): one that fails only through WebAssembly is a difference too.
+only_wasm=$(comm -13 "$work/failed-native" "$work/failed-wasm")
+if [ -n "$only_wasm" ]; then
+  echo "tests that fail only through WebAssembly:"
+  echo "$only_wasm"
+  exit 1
+fi
 songs=$(find "$work/out-wasm" -name '*.mid' | wc -l)
 records=$(find "$work/out-native" -name '*.out' | wc -l)
 if [ "$records" -eq 0 ]; then

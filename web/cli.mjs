@@ -105,6 +105,8 @@ function mountHost(FS) {
       // A directory we may not enter is not there for the program either.
     }
   }
+  // The host's /proc takes no new files; nor does the module's.
+  FS.chmod('/proc/self', 0o555);
   FS.chdir(process.cwd());
 }
 
