@@ -31,7 +31,7 @@ for side in native wasm; do
   TARVO32_EXE="$exe" TARVO_RECORD_OUTPUTS="$work/out-$side" \
     ctest --test-dir "$root/build" -j"$jobs" "${exclude[@]}" >"$work/ctest-$side.log" 2>&1 || true
   # The failed tests, by name, for the comparison below.
-  sed -n 's/^ *[0-9]* - \([^ ]*\) .*(Failed)$/\1/p; s/^ *[0-9]* - \([^ ]*\) (Failed)$/\1/p' \
+  sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*(Failed)$/\1/p' \
     "$work/ctest-$side.log" | sort -u >"$work/failed-$side"
 done
 # Most cases check more than they record (exit codes, files left behind,
