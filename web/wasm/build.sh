@@ -9,19 +9,15 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-wasm"
 jobs=${TARVO_JOBS:-5}
 
-# emscripten keeps the system libraries it builds on first use in its cache;
-# where the default one cannot be written, the build tree holds one.
-if [ -z "${EM_CACHE:-}" ]; then
-  default_cache=$(python3 -c 'import sys; sys.path.insert(0, "/usr/share/emscripten"); from tools import config; print(config.CACHE)' 2>/dev/null || true)
-  if [ -z "$default_cache" ] || ! { mkdir -p "$default_cache" && [ -w "$default_cache" ]; } 2>/dev/null; then
-    export EM_CACHE="$build/emscripten-cache"
-  fi
-fi
+# Debian's emscripten comes with its system libraries built, in a frozen
+# cache that it only reads: a first run writes nothing outside the build
+# tree, so the default cache (or the caller's EM_CACHE) serves as it is.
 # Debian's emscripten runs its JavaScript tools with the Node.js on PATH,
 # which may not look where Debian keeps their packages (acorn).
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
-emcmake cmake -S "$root" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+emcmake cmake -S "$root" -B "$build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1 ||
+  { echo "configuring the WebAssembly build failed"; exit 1; }
 cmake --build "$build" -j"$jobs" --target tarvo32_wasm
 mkdir -p "$root/web/generated"
 cp "$build/tarvo32.mjs" "$build/tarvo32.wasm" "$root/web/generated/"
