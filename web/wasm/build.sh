@@ -12,6 +12,7 @@ jobs=${TARVO_JOBS:-5}
 # Debian's emscripten comes with its system libraries built, in a frozen
 # cache that it only reads: a first run writes nothing outside the build
 # tree, so the default cache (or the caller's EM_CACHE) serves as it is.
+
 # Debian's emscripten runs its JavaScript tools with the Node.js on PATH,
 # which may not look where Debian keeps their packages (acorn).
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
