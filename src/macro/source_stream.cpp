@@ -71,7 +71,7 @@ void SourceStream::spendReading(std::int64_t bytes) {
 void SourceStream::spendPagesLoaded() {
     const std::int64_t pages = pagesLoaded - pagesSpent_;
     pagesSpent_ = pagesLoaded;
-    spendReading(pages * PAGE_SIZE);
+    spendReading(pages * STREAM_PAGE_SIZE);
 }
 
 int SourceStream::readPageAndSpend(int offset) {
@@ -234,7 +234,7 @@ int SourceStream::openNested(const std::string& name, NestedFileSave& save) {
         return EXIT_FATAL;
     }
     // As for the main file, told by its size before a byte is read.
-    const long size = fileLength(handle);
+    const std::int64_t size = fileLength(handle);
     if (size > MAX_SOURCE_BYTES) {
         closeFile(handle);
         diagnostics_->stopTooMuchData();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tarvo {
@@ -14,7 +15,7 @@ void closeFile(int fd);
 long readAtOffset(int fd, long offset, void* buffer, std::size_t size);
 // Writes all size bytes at offset; false on any failure.
 bool writeAtOffset(int fd, long offset, const void* buffer, std::size_t size);
-long fileLength(int fd);                      // -1 on error
+std::int64_t fileLength(int fd);                    // -1 on error
 bool truncateFile(int fd, long length);
 bool syncFile(int fd);
 // Whether both names lead to one existing file (links included).
