@@ -203,14 +203,14 @@ int PartScanner::scanPart() {
 }
 
 // What the loop of scanPart would only copy, a byte at a time, is copied a
-// piece at a time, each piece within one block of PAGE_SIZE bytes of the
+// piece at a time, each piece within one block of STREAM_PAGE_SIZE bytes of the
 // text: its first byte goes alone and may bring a new page in (and fail to
 // write the old one back), the rest of it lies in that page. So the source
 // stands where it would at every write that can fail, and at the limit.
 void PartScanner::copyPlainBytes() {
     ExpansionStream& out = echo_.out;
     for (;;) {
-        const int inBlock = PAGE_SIZE - (out.position & (PAGE_SIZE - 1));
+        const int inBlock = STREAM_PAGE_SIZE - (out.position & (STREAM_PAGE_SIZE - 1));
         int n = 0;
         const std::uint8_t* piece =
             source_.peekPlainBytes(std::min(inBlock, MAX_EXPANSION_BYTES - out.position), PLAIN_IN_PART.plain, n);

@@ -71,7 +71,7 @@ void SourceStream::spendReading(std::int64_t bytes) {
 void SourceStream::spendPagesLoaded() {
     const std::int64_t pages = pagesLoaded - pagesSpent_;
     pagesSpent_ = pagesLoaded;
-    spendReading(pages * PAGE_SIZE);
+    spendReading(pages * STREAM_PAGE_SIZE);
 }
 
 int SourceStream::readPageAndSpend(int offset) {

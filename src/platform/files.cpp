@@ -10,12 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -37,6 +39,16 @@ std::uint64_t mix(std::uint64_t x) {  // splitmix64's finaliser
     return x ^ (x >> 31);
 }
 
+// WebAssembly has no getrandom; its runtime offers getentropy, which the
+// host's random source fills (at most 256 bytes, plenty here).
+bool systemRandom(unsigned char* bytes, std::size_t length) {
+#ifdef __EMSCRIPTEN__
+    return getentropy(bytes, length) == 0;
+#else
+    return getrandom(bytes, length, GRND_NONBLOCK) == static_cast<ssize_t>(length);
+#endif
+}
+
 // length characters of [A-Za-z0-9], at most MAX_RANDOM_LENGTH. Not from
 // rand(): the song interpreter's random values must stay reproducible when
 // it is seeded, so this takes the kernel's random bytes, or the clock and
@@ -45,7 +57,7 @@ std::string randomPart(std::size_t length, int attempt) {
     static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[MAX_RANDOM_LENGTH];
     if (length > sizeof bytes) length = sizeof bytes;
-    if (getrandom(bytes, length, GRND_NONBLOCK) != static_cast<ssize_t>(length)) {
+    if (!systemRandom(bytes, length)) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         std::uint64_t x = mix(static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL +
@@ -232,6 +244,39 @@ void syncDirectory(const std::string& dir) {
     close(fd);
 }
 
+#ifdef __EMSCRIPTEN__
+// The WebAssembly runtime's file systems find an open file's size and
+// resize it by its name, so a temporary file keeps its name while it is
+// open and loses it when closed (or when the run ends without closing it).
+struct NamedTemp {
+    int fd;
+    std::string path;
+};
+std::vector<NamedTemp> namedTemps;
+
+void removeNamedTemps() {
+    for (const NamedTemp& temp : namedTemps) unlink(temp.path.c_str());
+    namedTemps.clear();
+}
+
+void keepNamedUntilClosed(int fd, const std::string& path) {
+    static const bool removedAtExit = std::atexit(removeNamedTemps) == 0;
+    (void)removedAtExit;
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    namedTemps.push_back({fd, path});
+}
+
+void removeNamedTemp(int fd) {
+    std::lock_guard<std::mutex> lock(pendingMutex);
+    for (auto it = namedTemps.begin(); it != namedTemps.end(); ++it) {
+        if (it->fd != fd) continue;
+        unlink(it->path.c_str());
+        namedTemps.erase(it);
+        return;
+    }
+}
+#endif
+
 }  // namespace
 
 int openReadOnly(const std::string& path) {
@@ -252,6 +297,9 @@ void closeFile(int fd) {
     // Linux releases the handle even when close fails; retrying could close
     // a handle opened meanwhile.
     if (fd >= 0) close(fd);
+#ifdef __EMSCRIPTEN__
+    if (fd >= 0) removeNamedTemp(fd);
+#endif
 }
 
 long readAtOffset(int fd, long offset, void* buffer, std::size_t size) {
@@ -311,9 +359,13 @@ int createTempFile(const std::string& dir, const char* prefix, std::string& path
     // A signal between the two steps would leave the name behind.
     StopSignalsHeld held;
     int fd = openUnique(dir + prefix, TEMP_RANDOM_LENGTH, ".tmp", path);
+#ifdef __EMSCRIPTEN__
+    if (fd >= 0) keepNamedUntilClosed(fd, path);
+#else
     // Without a name the file goes when the handle is closed, however the
     // process ends.
     if (fd >= 0) unlink(path.c_str());
+#endif
     return fd;
 }
 

@@ -27,7 +27,7 @@ namespace tarvo {
 // run of bytes where they lie.
 inline const std::uint8_t* cachedRun(const PagedStream& stream, int offset, int& count) {
     const std::uint8_t* run = stream.currentPageAt(offset);
-    if (run != nullptr) count = PAGE_SIZE - (offset & (PAGE_SIZE - 1));
+    if (run != nullptr) count = STREAM_PAGE_SIZE - (offset & (STREAM_PAGE_SIZE - 1));
     return run;
 }
 

@@ -12,13 +12,13 @@ namespace tarvo {
 
 namespace {
 int pageOf(int offset) { return offset >> PAGE_SHIFT; }
-int byteInPage(int offset) { return offset & (PAGE_SIZE - 1); }
-long pageStart(int page) { return static_cast<long>(page) * PAGE_SIZE; }
+int byteInPage(int offset) { return offset & (STREAM_PAGE_SIZE - 1); }
+long pageStart(int page) { return static_cast<long>(page) * STREAM_PAGE_SIZE; }
 }  // namespace
 
 PagedStream::PagedStream(Diagnostics* diagnostics) : diagnostics_(diagnostics) {
     for (auto& page : pages) {
-        page = new (std::nothrow) std::uint8_t[PAGE_SIZE]();
+        page = new (std::nothrow) std::uint8_t[STREAM_PAGE_SIZE]();
         if (page == nullptr && diagnostics_ != nullptr) diagnostics_->error(ERR_OUT_OF_MEMORY);
     }
 }
@@ -76,17 +76,17 @@ bool PagedStream::flushChunk() {
 long PagedStream::readFile(long offset, std::uint8_t* page) {
     const long start = offset - offset % CHUNK_SIZE;
     if (fd != chunkFd_ || (start != chunkStart_ && !moveChunk(start))) {
-        long got = readAtOffset(fd, offset, page, PAGE_SIZE);
+        long got = readAtOffset(fd, offset, page, STREAM_PAGE_SIZE);
         if (got < 0) got = 0;
-        std::memset(page + got, 0, PAGE_SIZE - got);
+        std::memset(page + got, 0, STREAM_PAGE_SIZE - got);
         return got;
     }
     const long at = offset - start;
-    const long held = std::clamp<long>(chunkFilled_ - at, 0, PAGE_SIZE);
+    const long held = std::clamp<long>(chunkFilled_ - at, 0, STREAM_PAGE_SIZE);
     std::memcpy(page, chunk_ + at, static_cast<std::size_t>(held));
-    std::memset(page + held, 0, static_cast<std::size_t>(PAGE_SIZE - held));
+    std::memset(page + held, 0, static_cast<std::size_t>(STREAM_PAGE_SIZE - held));
     const long left = fileSize_ - offset;
-    return left <= 0 ? 0 : (left < PAGE_SIZE ? left : PAGE_SIZE);
+    return left <= 0 ? 0 : (left < STREAM_PAGE_SIZE ? left : STREAM_PAGE_SIZE);
 }
 
 bool PagedStream::writeFile(long offset, const std::uint8_t* page) {
@@ -95,25 +95,25 @@ bool PagedStream::writeFile(long offset, const std::uint8_t* page) {
     // it lies in the chunk before, it goes to the file itself, or every
     // chunk would be read back once for the last page of its predecessor.
     if (fd == chunkFd_ && chunkStart_ >= 0 && start < chunkStart_) {
-        if (!writeAtOffset(fd, offset, page, PAGE_SIZE)) return false;
-        if (fileSize_ >= 0) fileSize_ = std::max(fileSize_, offset + PAGE_SIZE);
+        if (!writeAtOffset(fd, offset, page, STREAM_PAGE_SIZE)) return false;
+        if (fileSize_ >= 0) fileSize_ = std::max(fileSize_, offset + STREAM_PAGE_SIZE);
         return true;
     }
-    if (fd != chunkFd_ || (start != chunkStart_ && !moveChunk(start))) return writeAtOffset(fd, offset, page, PAGE_SIZE);
+    if (fd != chunkFd_ || (start != chunkStart_ && !moveChunk(start))) return writeAtOffset(fd, offset, page, STREAM_PAGE_SIZE);
     const long at = offset - start;
     // Between what the chunk holds and this page the file has nothing:
     // those bytes go out as zero should the write reach past them.
     if (at > chunkFilled_) std::memset(chunk_ + chunkFilled_, 0, static_cast<std::size_t>(at - chunkFilled_));
-    std::memcpy(chunk_ + at, page, PAGE_SIZE);
-    chunkFilled_ = std::max(chunkFilled_, at + PAGE_SIZE);
+    std::memcpy(chunk_ + at, page, STREAM_PAGE_SIZE);
+    chunkFilled_ = std::max(chunkFilled_, at + STREAM_PAGE_SIZE);
     if (dirtyTo_ <= dirtyFrom_) {
         dirtyFrom_ = at;
-        dirtyTo_ = at + PAGE_SIZE;
+        dirtyTo_ = at + STREAM_PAGE_SIZE;
     } else {
         dirtyFrom_ = std::min(dirtyFrom_, at);
-        dirtyTo_ = std::max(dirtyTo_, at + PAGE_SIZE);
+        dirtyTo_ = std::max(dirtyTo_, at + STREAM_PAGE_SIZE);
     }
-    fileSize_ = std::max(fileSize_, offset + PAGE_SIZE);
+    fileSize_ = std::max(fileSize_, offset + STREAM_PAGE_SIZE);
     return true;
 }
 
@@ -121,7 +121,7 @@ bool PagedStream::loadPage(int buffer, int p) {
     std::uint8_t* page = pages[buffer];
     long got = readFile(pageStart(p), page);
     if (got < 0) got = 0;
-    std::memset(page + got, 0, PAGE_SIZE - got);
+    std::memset(page + got, 0, STREAM_PAGE_SIZE - got);
     pageNumbers[buffer] = p;
     ++pagesLoaded;
     return got > 0;

@@ -21,11 +21,11 @@ namespace tarvo {
 
 class Diagnostics;
 
-constexpr int PAGE_SIZE = 256;
+constexpr int STREAM_PAGE_SIZE = 256;
 constexpr int PAGE_SHIFT = 8;
 constexpr int NO_PAGE = -1;
 constexpr int CHUNK_SIZE = 64 * 1024;  // a whole number of pages
-static_assert(CHUNK_SIZE % PAGE_SIZE == 0, "a page never straddles two chunks");
+static_assert(CHUNK_SIZE % STREAM_PAGE_SIZE == 0, "a page never straddles two chunks");
 
 // Name prefixes of the two temporary files; a unique part and ".tmp" follow.
 constexpr const char* EXPANSION_FILE_PREFIX = "Tartmp01";
@@ -84,14 +84,14 @@ class PagedStream {
     std::uint8_t* currentPageAt(int offset) const {
         if (offset < 0 || pageNumbers[currentPage] != (offset >> PAGE_SHIFT) || pages[currentPage] == nullptr)
             return nullptr;
-        return pages[currentPage] + (offset & (PAGE_SIZE - 1));
+        return pages[currentPage] + (offset & (STREAM_PAGE_SIZE - 1));
     }
     // Room for count bytes at position in the current page, which the
     // caller fills and then moves position past; nullptr when they would
     // not all lie there (write them through putChar or write instead).
     std::uint8_t* reserve(int count) {
         std::uint8_t* into = currentPageAt(position);
-        return into != nullptr && count <= PAGE_SIZE - (position & (PAGE_SIZE - 1)) ? into : nullptr;
+        return into != nullptr && count <= STREAM_PAGE_SIZE - (position & (STREAM_PAGE_SIZE - 1)) ? into : nullptr;
     }
     // putChar for each byte, in one copy when they fit the current page.
     void write(const std::uint8_t* bytes, int count) {

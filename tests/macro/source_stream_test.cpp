@@ -375,7 +375,7 @@ TEST_F(SourceStreamTest, PagesReadCountAsWorkThatTheExpansionPaysFor) {
                   }),
                   c.exitCode)
                 << c.written;
-        EXPECT_NEAR(static_cast<double>(zeros.position), static_cast<double>(c.stoppedAt), 2 * PAGE_SIZE) << c.written;
+        EXPECT_NEAR(static_cast<double>(zeros.position), static_cast<double>(c.stoppedAt), 2 * STREAM_PAGE_SIZE) << c.written;
     }
 }
 

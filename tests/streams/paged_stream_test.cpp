@@ -42,7 +42,7 @@ TEST(PagedStream, ReadsEveryByteThenZeroAtTheEnd) {
 TEST(PagedStream, KeepsTheTwoMostRecentPagesAndReloadsTheThird) {
     test::TestCompilation compilation;
     TempDir dir;
-    std::string data = pattern(3 * PAGE_SIZE);
+    std::string data = pattern(3 * STREAM_PAGE_SIZE);
     test::writeFile(dir.file("in"), data);
     PagedStream s(&compilation.diagnostics);
     ASSERT_EQ(s.openRead(dir.file("in")), 0);

@@ -1,0 +1,109 @@
+// The WebAssembly module: the command line as `main`, and one call that
+// compiles a song described in JSON, for a page or a worker that has
+// written the song into the module's file system.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <tarvo/compiler.h>
+
+#include "driver/diagnostic_formats.h"
+
+namespace {
+
+using nlohmann::json;
+
+// Where the caller puts songs and finds the MIDI files.
+constexpr char WORK_DIRECTORY[] = "/work/";
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutExtension(const std::string& name) {
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The messages name the song as the caller does. When `name` is the last
+// part of the path, the song is read by that name from its directory, so
+// that its includes resolve beside it; otherwise the path itself is used.
+void nameSource(tarvo::CompileRequest& request, const std::string& source, const std::string& name) {
+    const std::string suffix = "/" + name;
+    if (!name.empty() && source.size() > suffix.size() &&
+        source.compare(source.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        request.baseDirectory = source.substr(0, source.size() - suffix.size() + 1);
+        request.sourceFile = name;
+    } else {
+        request.sourceFile = source;
+    }
+}
+
+// The directory is there before the caller's first write.
+const bool workDirectoryMade = mkdir(WORK_DIRECTORY, 0777) == 0;
+
+json sourceMapJson(const std::vector<tarvo::SourceMapEntry>& entries) {
+    json map = json::array();
+    for (const tarvo::SourceMapEntry& entry : entries) {
+        map.push_back({{"chunk", entry.chunk},
+                       {"time", entry.time},
+                       {"channel", entry.channel},
+                       {"key", entry.key},
+                       {"line", entry.line},
+                       {"column", entry.column}});
+    }
+    return map;
+}
+
+std::string compileRequest(const std::string& requestText) {
+    const json request = json::parse(requestText);
+    tarvo::CompileRequest compile;
+    const std::string source = request.value("source", std::string());
+    const std::string name = request.value("name", baseName(source));
+    nameSource(compile, source, name);
+    compile.options = request.value("options", std::vector<std::string>());
+    compile.english = request.value("english", false);
+    compile.lint = request.value("lint", false);
+    compile.recordSourceMap = request.value("sourceMap", false);
+    compile.midiInMemory = true;
+    compile.printMessages = false;
+
+    const tarvo::CompileResult result = tarvo::compile(compile);
+    json diagnostics = json::array();
+    for (const tarvo::Diagnostic& diagnostic : result.diagnostics) {
+        if (diagnostic.kind == tarvo::DiagnosticKind::Progress) continue;
+        diagnostics.push_back(json::parse(tarvo::diagnosticJson(diagnostic)));
+    }
+    json midi = nullptr;
+    if (result.ok()) {
+        const std::string path = WORK_DIRECTORY + withoutExtension(baseName(name)) + ".mid";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(result.midi.data(), static_cast<std::streamsize>(result.midi.size()));
+        if (out.flush()) midi = path;
+    }
+    return json{{"exitCode", result.exitCode},
+                {"diagnostics", std::move(diagnostics)},
+                {"midi", std::move(midi)},
+                {"sourceMap", sourceMapJson(result.sourceMap)}}
+        .dump();
+}
+
+}  // namespace
+
+extern "C" const char* tarvo_web_compile(const char* requestJson) {
+    // Valid until the next call, as the caller is told.
+    static std::string answer;
+    try {
+        answer = compileRequest(requestJson == nullptr ? "" : requestJson);
+    } catch (const std::exception& failure) {
+        answer = json{{"exitCode", -1}, {"error", failure.what()}, {"diagnostics", json::array()},
+                      {"midi", nullptr}, {"sourceMap", json::array()}}
+                     .dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    return answer.c_str();
+}
+
+int main(int argc, char* argv[]) { return tarvo::runCommandLine(argc, argv); }
