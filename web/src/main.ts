@@ -143,6 +143,7 @@ function showSongName(): void {
 function openSong(next: SongFile): void {
   file = next;
   reply = null;
+  transport.rewind();
   view.setState(editorState(next.text));
   showSongName();
   scheduleCompile(0);

@@ -51,6 +51,13 @@ export class Transport {
     this.show();
   }
 
+  // Another song starts from its beginning.
+  rewind(): void {
+    this.player?.stop();
+    this.position = 0;
+    this.show();
+  }
+
   async play(): Promise<void> {
     if (!this.midi || !this.song) return;
     if (!this.player) {
