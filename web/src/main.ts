@@ -131,8 +131,11 @@ function notesAtCursor(): SongNote[] {
   return onLine.filter((n) => n.column === nearest);
 }
 
+let highlighted: SongNote[] = [];
+
 function highlightAtCursor(): void {
-  roll.highlight(notesAtCursor());
+  highlighted = notesAtCursor();
+  roll.highlight(highlighted);
 }
 
 function showSongName(): void {
@@ -212,8 +215,13 @@ async function start(): Promise<void> {
     return { line: line.number, column: head - line.from + 1 };
   },
   notes: () => song?.notes ?? [],
+  highlighted: () => highlighted,
   noteAt: (x: number, y: number) => roll.noteAt(x, y),
   render: (seconds: number) => renderCurrent(seconds),
+  goToNote: (note: SongNote) => roll.onNoteClick(note),
+  insertAt: (line: number, column: number, text: string) => {
+    view.dispatch({ changes: { from: characterPosition(view.state.doc, line, column), insert: text } });
+  },
 };
 
 // The level of the current song's first seconds, and where its sound begins.

@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import Encoding from 'encoding-japanese';
 import { compiledCount, nativeCompiler, openPlayground, rootDir, serveDist, typeSong, waitForCompile,
   webDir } from './browser.mjs';
 
@@ -98,6 +99,54 @@ test('the piano roll shows every note, and a click on one goes to its place in t
   const line = text.split('\n')[1];
   assert.deepEqual(await page.evaluate(() => window.tarvoPlayground.cursor()),
     { line: 2, column: line.lastIndexOf('F') + 1 });
+
+  // The cursor just after the C of the repeat: its three notes light up.
+  await page.keyboard.press('Control+Home');
+  for (let i = 0; i <= text.indexOf('|C'); i += 1) await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  const lit = await page.evaluate(() => window.tarvoPlayground.highlighted());
+  assert.deepEqual(lit.map((n) => [n.key, n.line, n.column]), [[60, 1, 16], [60, 1, 16], [60, 1, 16]]);
+});
+
+const shiftJis = (text) => Buffer.from(Encoding.convert(Encoding.stringToCode(text), { to: 'SJIS', from: 'UNICODE' }));
+
+test('a Shift-JIS song opens decoded, keeps its places when edited and saves in Shift-JIS', async () => {
+  const text = 'I: Title, さくら;\r\nP: L8 O4 :: さくら さくら :: C D Q;\r\n';
+  // With /IE the mistake still leaves a MIDI file, so the notes have places too.
+  await page.check('#options [name="ignoreErrors"]');
+  const before = await compiledCount(page);
+  await page.setInputFiles('#file-input', { name: 'sakura.mml', mimeType: 'text/plain', buffer: shiftJis(text) });
+  await waitForCompile(page, 'sakura.mml', before);
+  assert.match(await page.textContent('#song-name'), /sakura\.mml · Shift-JIS/);
+  assert.match(await page.textContent('.cm-content'), /さくら さくら/);
+
+  const expectations = async (line) => {
+    await page.locator('.cm-lintRange-error').first().waitFor();
+    assert.equal(await page.locator('.cm-lintRange-error').first().textContent(), 'Q');
+    const d = (await page.evaluate(() => window.tarvoPlayground.notes())).find((n) => n.key === 62);
+    // Two bytes for each kana before the D: the column is converted to characters.
+    assert.equal(d.column, shiftJis(line.slice(0, line.indexOf('D'))).length + 1);
+    assert.deepEqual(await page.evaluate((note) => {
+      window.tarvoPlayground.goToNote(note);
+      return window.tarvoPlayground.cursor();
+    }, d), { line: 2, column: line.indexOf('D') + 1 });
+  };
+  await expectations(text.split('\r\n')[1]);
+
+  // An edit before the notes: the text is compiled as Shift-JIS again.
+  const count = await compiledCount(page);
+  await page.evaluate(() => window.tarvoPlayground.insertAt(2, 'P: '.length + 1, 'V90 '));
+  await waitForCompile(page, 'sakura.mml', count);
+  const edited = text.replace('P: ', 'P: V90 ');
+  await expectations(edited.split('\r\n')[1]);
+
+  await page.evaluate(() => { delete window.showSaveFilePicker; });
+  const download = page.waitForEvent('download');
+  await page.click('#save');
+  const saved = join(scratch, 'sakura.mml');
+  await (await download).saveAs(saved);
+  assert.ok(readFileSync(saved).equals(shiftJis(edited)), 'saved in Shift-JIS with its line breaks');
+  await page.uncheck('#options [name="ignoreErrors"]');
 });
 
 const midiCases = [
@@ -107,7 +156,7 @@ const midiCases = [
 ];
 
 for (const { song, panel, words } of midiCases) {
-  test(`the downloaded MIDI file of ${song} ${words.join(' ')} is the native compiler's`, async () => {
+  test(`the downloaded MIDI file of ${[song, ...words].join(' ')} is the native compiler's`, async () => {
     const before = await compiledCount(page);
     await page.selectOption('#examples', song);
     await waitForCompile(page, song, before);
