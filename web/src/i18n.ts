@@ -29,8 +29,10 @@ const words = {
 
 export type Word = keyof typeof words;
 
+// As the compiler and the language server choose: English for an English
+// browser, the compiler's own Japanese otherwise.
 export function initialLanguage(): Language {
-  return navigator.language.toLowerCase().startsWith('ja') ? 'ja' : 'en';
+  return navigator.language.toLowerCase().startsWith('en') ? 'en' : 'ja';
 }
 
 export function say(word: Word, language: Language): string {
