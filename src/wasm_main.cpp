@@ -28,20 +28,6 @@ std::string withoutExtension(const std::string& name) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-// The messages name the song as the caller does. When `name` is the last
-// part of the path, the song is read by that name from its directory, so
-// that its includes resolve beside it; otherwise the path itself is used.
-void nameSource(tarvo::CompileRequest& request, const std::string& source, const std::string& name) {
-    const std::string suffix = "/" + name;
-    if (!name.empty() && source.size() > suffix.size() &&
-        source.compare(source.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        request.baseDirectory = source.substr(0, source.size() - suffix.size() + 1);
-        request.sourceFile = name;
-    } else {
-        request.sourceFile = source;
-    }
-}
-
 // The directory is there before the caller's first write.
 const bool workDirectoryMade = mkdir(WORK_DIRECTORY, 0777) == 0;
 
@@ -63,7 +49,7 @@ std::string compileRequest(const std::string& requestText) {
     tarvo::CompileRequest compile;
     const std::string source = request.value("source", std::string());
     const std::string name = request.value("name", baseName(source));
-    nameSource(compile, source, name);
+    compile.sourceFile = source;
     compile.options = request.value("options", std::vector<std::string>());
     compile.english = request.value("english", false);
     compile.lint = request.value("lint", false);
@@ -75,7 +61,11 @@ std::string compileRequest(const std::string& requestText) {
     json diagnostics = json::array();
     for (const tarvo::Diagnostic& diagnostic : result.diagnostics) {
         if (diagnostic.kind == tarvo::DiagnosticKind::Progress) continue;
-        diagnostics.push_back(json::parse(tarvo::diagnosticJson(diagnostic)));
+        json record = json::parse(tarvo::diagnosticJson(diagnostic));
+        // The program names the song by its full path; the caller's name
+        // is the one its user knows.
+        if (record.value("file", std::string()) == source) record["file"] = name;
+        diagnostics.push_back(std::move(record));
     }
     json midi = nullptr;
     if (result.ok()) {
