@@ -129,6 +129,14 @@ export class PianoRoll {
     return new DOMRect(r.left + n.x, r.top + n.y, n.w, n.h);
   }
 
+  /** Shows the whole song, within readable zoom limits, from its start. */
+  fitToSong(): void {
+    if (!this.song) return;
+    this.fitTime(this.song);
+    this.clampScroll();
+    this.draw();
+  }
+
   zoom(factor: number, anchorX = KEY_COLUMN + (this.width - KEY_COLUMN) / 2): void {
     if (!this.song) return;
     const anchorTick = this.xToTick(anchorX);
