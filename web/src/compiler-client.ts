@@ -22,6 +22,12 @@ export class CompilerClient {
     this.worker.postMessage({ files } satisfies SupportFiles);
   }
 
+  // The text changed: whatever is running or waiting is for an older one.
+  supersede(): void {
+    this.latest += 1;
+    this.waiting = null;
+  }
+
   compile(input: CompileInput): void {
     const request: CompileRequest = { ...input, id: ++this.latest };
     if (this.running) {

@@ -1,7 +1,7 @@
 // The playground: the editor, the compiler in its worker, the messages,
 // the piano roll and the player, tied together.
 import { basicSetup } from 'codemirror';
-import { EditorView } from '@codemirror/view';
+import { EditorView, keymap } from '@codemirror/view';
 import { EditorState } from '@codemirror/state';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import './style.css';
@@ -49,6 +49,7 @@ function editorState(text: string): EditorState {
   return EditorState.create({
     doc: text,
     extensions: [
+      keymap.of([{ key: 'Mod-s', preventDefault: true, run: () => { void saveSong(); return true; } }]),
       basicSetup, mmlLanguage, mmlHighlight, lintGutter(),
       EditorView.updateListener.of((update) => {
         if (update.docChanged) {
@@ -68,6 +69,7 @@ function songBytes(): Uint8Array {
 
 function scheduleCompile(delay: number): void {
   window.clearTimeout(compileTimer);
+  compiler.supersede();
   compileTimer = window.setTimeout(() => {
     compiler.compile({ bytes: songBytes(), name: file.name, options: optionsPanel.words(),
       english: language === 'en', lint: optionsPanel.read().lint });
@@ -138,6 +140,10 @@ function highlightAtCursor(): void {
   roll.highlight(highlighted);
 }
 
+async function saveSong(): Promise<void> {
+  await saver.save(file, songBytes());
+}
+
 function showSongName(): void {
   const label = file.encoding === 'shift_jis' ? 'Shift-JIS' : 'UTF-8';
   byId('song-name').textContent = `${file.name} · ${label}${file.edited ? ` · ${say('edited', language)}` : ''}`;
@@ -180,7 +186,7 @@ function wireToolbar(): void {
     if (chosen) openSong(await readLocalFile(chosen));
     input.value = '';
   });
-  byId('save').addEventListener('click', () => void saver.save(file, songBytes()));
+  byId('save').addEventListener('click', () => void saveSong());
   byId('download').addEventListener('click', () => {
     if (reply?.midi) download(reply.midi, midiName(file.name), 'audio/midi');
   });
