@@ -11,6 +11,7 @@ interface MmlState {
   comment: boolean;      // inside a :: comment of the music
   extended: boolean;     // inside *Name( ... ), which runs to its first )
   string: boolean;
+  parens: number;        // open value lists, where x starts a hexadecimal number
 }
 
 const length = /^\d+(?:\/|\.*)(?:-\d+(?:\/|\.*))*/;
@@ -20,6 +21,7 @@ function endOfStatement(stream: StringStream, state: MmlState): string {
   stream.next();
   state.kind = null;
   state.comment = state.extended = state.string = false;
+  state.parens = 0;
   return 'punctuation';
 }
 
@@ -92,6 +94,7 @@ function music(stream: StringStream, state: MmlState): string | null {
     if (state.extended) stream.match(/^\s*\(/);
     return 'variableName.function';
   }
+  if (state.parens > 0 && stream.match(/^x[0-9a-f]+\b/i)) return 'number';
   if (stream.match(/^\\\(\d+\)/) || stream.match(/^\\\d+/)) return 'variableName.special';
   if (stream.match(/^'[A-Za-z0-9!#$%&\-./_]+/)) return 'macroName';
   if (stream.match(/^[Mm]\s*\d+/)) return 'macroName';
@@ -101,7 +104,12 @@ function music(stream: StringStream, state: MmlState): string | null {
   if (stream.match(/^(?:@(?:[VPDTLR~!*<>]|)|\\(?:WR#?|W|Z|T))/i)) return 'keyword';
   if (stream.match(/^[LQOVTXYlqovtxy~<>_%$!]/)) return 'keyword';
   if (stream.match(length) || stream.match(/^[-+]?\d+/)) return 'number';
-  if (stream.match(/^[{}|()\\/,]/)) return 'bracket';
+  const bracket = stream.match(/^[{}|()\\/,]/) as RegExpMatchArray | null;
+  if (bracket) {
+    if (bracket[0] === '(') state.parens += 1;
+    if (bracket[0] === ')') state.parens = Math.max(0, state.parens - 1);
+    return 'bracket';
+  }
   stream.next();
   return null;
 }
@@ -131,7 +139,8 @@ function otherBody(stream: StringStream, state: MmlState): string | null {
 
 export const mmlLanguage = StreamLanguage.define<MmlState>({
   name: 'mml',
-  startState: () => ({ kind: null, head: false, nameNext: false, comment: false, extended: false, string: false }),
+  startState: () => ({ kind: null, head: false, nameNext: false, comment: false, extended: false, string: false,
+    parens: 0 }),
   token(stream, state) {
     if (state.string) return string(stream, state);
     if (state.kind === null) return statementHead(stream, state);
