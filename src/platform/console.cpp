@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/cp932_codec.h"
 
 namespace tarvo {
 
@@ -24,14 +25,48 @@ ConsoleEncoding theEncoding = ConsoleEncoding::Utf8;
 std::FILE* messageStream = stdout;
 bool theColours = true;
 
+// The converter between the console's and the song's encodings: the C
+// library's iconv, or where that has no CP932 (WebAssembly) our own.
+#ifdef __EMSCRIPTEN__
+struct Converter {
+    bool open = false;
+    Cp932Direction direction = Cp932Direction::ToUtf8;
+};
+
+Converter openConverter(const char* to, const char* from) {
+    const std::string_view target(to), source(from);
+    if (target == "UTF-8" && source == "CP932") return {true, Cp932Direction::ToUtf8};
+    if (target == "CP932" && source == "UTF-8") return {true, Cp932Direction::FromUtf8};
+    return {};
+}
+bool isOpen(const Converter& converter) { return converter.open; }
+std::size_t runConverter(Converter& converter, char** src, std::size_t* srcLeft, char** dst, std::size_t* dstLeft) {
+    return convertCp932(converter.direction, src, srcLeft, dst, dstLeft);
+}
+void resetConverter(Converter&) {}
+void closeConverter(Converter&) {}
+#else
+struct Converter {
+    iconv_t cd;
+};
+
+Converter openConverter(const char* to, const char* from) { return {iconv_open(to, from)}; }
+bool isOpen(const Converter& converter) { return converter.cd != reinterpret_cast<iconv_t>(-1); }
+std::size_t runConverter(Converter& converter, char** src, std::size_t* srcLeft, char** dst, std::size_t* dstLeft) {
+    return iconv(converter.cd, src, srcLeft, dst, dstLeft);
+}
+void resetConverter(Converter& converter) { iconv(converter.cd, nullptr, nullptr, nullptr, nullptr); }
+void closeConverter(Converter& converter) { iconv_close(converter.cd); }
+#endif
+
 // Writes the replacement for input that iconv refused into out and returns
 // how many input bytes it stands for (at least 1, so conversion advances).
 using Fallback = std::size_t (*)(std::string_view rest, std::string& out);
 
 std::string convert(const char* to, const char* from, std::string_view in, Fallback fallback) {
-    iconv_t cd = iconv_open(to, from);
+    Converter cd = openConverter(to, from);
     // Without the converter, the bytes as they are beat printing nothing.
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+    if (!isOpen(cd)) return std::string(in);
     std::string out;
     std::size_t pos = 0;
     while (pos < in.size()) {
@@ -40,17 +75,17 @@ std::string convert(const char* to, const char* from, std::string_view in, Fallb
         std::size_t srcLeft = in.size() - pos;
         char* dst = buffer;
         std::size_t dstLeft = sizeof buffer;
-        std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        std::size_t r = runConverter(cd, &src, &srcLeft, &dst, &dstLeft);
         int error = errno;
         out.append(buffer, static_cast<std::size_t>(dst - buffer));
         pos = in.size() - srcLeft;
         // E2BIG only means the buffer is full; anything else is a bad sequence.
         if (r == static_cast<std::size_t>(-1) && error != E2BIG && pos < in.size()) {
             pos += fallback(in.substr(pos), out);
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            resetConverter(cd);
         }
     }
-    iconv_close(cd);
+    closeConverter(cd);
     return out;
 }
 
@@ -113,8 +148,8 @@ std::string wholeUtf8Characters(std::string_view bytes) {
 // CP932 as it is, where the converter takes each character; the rest as
 // notation.
 std::string wholeCp932Characters(std::string_view bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+    Converter cd = openConverter("UTF-8", "CP932");
+    if (!isOpen(cd)) return std::string(bytes);
     std::string out;
     while (!bytes.empty()) {
         std::size_t n = characterLength(bytes, SongText::Cp932);
@@ -123,8 +158,8 @@ std::string wholeCp932Characters(std::string_view bytes) {
         std::size_t srcLeft = n;
         char* dst = buffer;
         std::size_t dstLeft = sizeof buffer;
-        bool converts = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        bool converts = runConverter(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) && srcLeft == 0;
+        resetConverter(cd);
         if (converts) {
             out.append(bytes.substr(0, n));
         } else {
@@ -133,7 +168,7 @@ std::string wholeCp932Characters(std::string_view bytes) {
         }
         bytes.remove_prefix(n);
     }
-    iconv_close(cd);
+    closeConverter(cd);
     return out;
 }
 
