@@ -215,11 +215,14 @@ export class PianoRoll {
 
   private resize(): void {
     const dpr = window.devicePixelRatio || 1;
+    const wasHidden = this.width <= 1;
     this.width = Math.max(1, this.root.clientWidth);
     this.height = Math.max(1, this.root.clientHeight);
     this.canvas.width = Math.round(this.width * dpr);
     this.canvas.height = Math.round(this.height * dpr);
     this.ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    // A song set before the roll was laid out was fitted to no width at all.
+    if (wasHidden && this.width > 1 && this.song) this.fitTime(this.song);
     this.clampScroll();
     this.draw();
   }
