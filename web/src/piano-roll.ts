@@ -60,7 +60,10 @@ export class PianoRoll {
     this.root.className = 'piano-roll';
     Object.assign(this.root.style, { position: 'relative', width: '100%', height: '100%', overflow: 'hidden' });
     this.canvas = document.createElement('canvas');
-    Object.assign(this.canvas.style, { display: 'block', width: '100%', height: '100%', cursor: 'default' });
+    // Touch drags scroll the roll, not the page.
+    Object.assign(this.canvas.style, { display: 'block', width: '100%', height: '100%', cursor: 'default', touchAction: 'none' });
+    this.canvas.setAttribute('role', 'img');
+    this.canvas.setAttribute('aria-label', 'Piano roll');
     this.root.append(this.canvas, this.makeZoomButtons());
     container.append(this.root);
     const ctx = this.canvas.getContext('2d');
