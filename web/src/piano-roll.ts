@@ -60,7 +60,10 @@ export class PianoRoll {
     this.root.className = 'piano-roll';
     Object.assign(this.root.style, { position: 'relative', width: '100%', height: '100%', overflow: 'hidden' });
     this.canvas = document.createElement('canvas');
-    Object.assign(this.canvas.style, { display: 'block', width: '100%', height: '100%', cursor: 'default' });
+    // Touch drags scroll the roll, not the page.
+    Object.assign(this.canvas.style, { display: 'block', width: '100%', height: '100%', cursor: 'default', touchAction: 'none' });
+    this.canvas.setAttribute('role', 'img');
+    this.canvas.setAttribute('aria-label', 'Piano roll');
     this.root.append(this.canvas, this.makeZoomButtons());
     container.append(this.root);
     const ctx = this.canvas.getContext('2d');
@@ -215,11 +218,14 @@ export class PianoRoll {
 
   private resize(): void {
     const dpr = window.devicePixelRatio || 1;
+    const wasHidden = this.width <= 1;
     this.width = Math.max(1, this.root.clientWidth);
     this.height = Math.max(1, this.root.clientHeight);
     this.canvas.width = Math.round(this.width * dpr);
     this.canvas.height = Math.round(this.height * dpr);
     this.ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    // A song set before the roll was laid out was fitted to no width at all.
+    if (wasHidden && this.width > 1 && this.song) this.fitTime(this.song);
     this.clampScroll();
     this.draw();
   }

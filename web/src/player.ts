@@ -55,6 +55,8 @@ export class Player {
   private timer: ReturnType<typeof setInterval> | null = null;
   private isPlaying = false;
   private pausedAt = 0;
+  private loading: Promise<void> = Promise.resolve();
+  private generation = 0;
 
   constructor(private readonly soundFontUrl: string) {}
 
@@ -65,8 +67,20 @@ export class Player {
     return Math.min(this.duration, Math.max(0, this.loaded.sequencer.currentHighResolutionTime));
   }
 
-  /** Replaces the song; playback stops and the position goes back to the start. */
-  async load(midi: Uint8Array, song: Song): Promise<void> {
+  /**
+   * Replaces the song; playback stops and the position goes back to the start.
+   * Loads run one after another, and one overtaken by a newer load is skipped.
+   */
+  load(midi: Uint8Array, song: Song): Promise<void> {
+    const generation = ++this.generation;
+    const run = this.loading.catch(() => {}).then(() => {
+      if (generation === this.generation) return this.loadNow(midi, song);
+    });
+    this.loading = run;
+    return run;
+  }
+
+  private async loadNow(midi: Uint8Array, song: Song): Promise<void> {
     this.stop();
     const engine = await this.start();
     this.duration = song.tickToSeconds(song.endTick);

@@ -93,18 +93,26 @@ describe('readSong', () => {
 
   test('defaults: 4/4 and 120 until the first events, unknown source is 0, bad bytes throw', async () => {
     const bare = writeSmf(96, [[on(0, 2, 50), off(96, 2, 50), timeSignature(384, 6, 8)]]);
-    const r = await harness.page.evaluate(({ bytes }) => {
+    const broken = [
+      ['empty', []],
+      ['no header', [0x4d, 0x54, 0x72, 0x6b, 0, 0, 0, 0]],
+      ['cut inside a chunk length', bare.slice(0, 20)],
+      ['cut inside a note', bare.slice(0, 25)],
+      ['data byte first', writeSmf(96, [[[0, 0x40, 0x40]]])],
+    ];
+    const r = await harness.page.evaluate(({ bytes, broken }) => {
       const s = window.harness.readSong(new Uint8Array(bytes), []);
-      let error = '';
-      try { window.harness.readSong(new Uint8Array(bytes.slice(0, 20)), []); } catch (e) { error = String(e); }
-      return { ts: s.timeSignatures, tempos: s.tempos, note: s.notes[0], endTick: s.endTick, error };
-    }, { bytes: bare });
+      const errors = broken.map(([name, b]) => {
+        try { window.harness.readSong(new Uint8Array(b), []); return `${name}: read`; } catch (e) { return `${name}: ${e.message}`; }
+      });
+      return { ts: s.timeSignatures, tempos: s.tempos, note: s.notes[0], endTick: s.endTick, errors };
+    }, { bytes: bare, broken });
     assert.deepEqual(r.ts, [{ tick: 0, numerator: 4, denominator: 4 }, { tick: 384, numerator: 6, denominator: 8 }]);
     assert.deepEqual(r.tempos, [{ tick: 0, microsecondsPerQuarter: 500000 }]);
     assert.equal(r.note.line, 0);
     assert.equal(r.note.column, 0);
     assert.equal(r.endTick, 384);
-    assert.match(r.error, /MIDI/);
+    for (const e of r.errors) assert.match(e, /: not a readable MIDI file: /);
   });
 });
 
