@@ -19,8 +19,6 @@ namespace {
 constexpr int PAGES_SIZE = INTERNAL_TRACK_COUNT * STORE_BLOCK_SIZE;
 constexpr std::int32_t STORE_SIZE = STORE_BLOCK_COUNT * STORE_BLOCK_SIZE;
 
-// The events that writeEvent may store in one piece: a status and its data.
-constexpr int SHORT_EVENT_BYTES = 3;
 static_assert(MAX_TRACK_TIME == 0x0FFFFFFF, "every delta up to the latest time must fit four bytes");
 
 std::int32_t blockOf(std::int32_t pos) { return pos / STORE_BLOCK_SIZE; }
@@ -229,8 +227,6 @@ void EventStore::writeByte(std::int32_t pos, std::uint8_t byte) {
     if (!writeAtOffset(fd, blockFile_[block] + pos % STORE_BLOCK_SIZE, &byte, 1)) failWrite(diagnostics);
 }
 
-void TrackWriter::writePrefix() { putByte(static_cast<std::uint8_t>(trackIndex + 1)); }
-
 void TrackWriter::putByte(std::uint8_t byte) {
     if (writePos % STORE_BLOCK_SIZE == 0) {
         flush();
@@ -251,7 +247,7 @@ void TrackWriter::flush() {
     if (store != nullptr) store->writePage(internalTrack, writePos - 1);
 }
 
-void TrackWriter::writeEvent(std::int32_t delta, std::uint8_t* bytes, int count) {
+void TrackWriter::writeAnyEvent(std::int32_t delta, std::uint8_t* bytes, int count) {
     // A negative length can move a track back before its last event; the
     // record then goes at that event's time.
     if (delta < 0) delta = 0;

@@ -17,11 +17,13 @@
 // 0x10-0x1F is the end marker of an own track.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "base/limits.h"
+#include "events/midi_bytes.h"
 
 namespace tarvo {
 
@@ -42,6 +44,9 @@ constexpr int GROUP_BLOCKS = 64;
 // First bytes of the two internal event kinds.
 constexpr std::uint8_t VOIDED_EVENT = 0x00;
 constexpr std::uint8_t END_MARKER = 0x10;
+
+// The events that a writer stores in one piece: a status and its data.
+constexpr int SHORT_EVENT_BYTES = 3;
 
 class EventStore {
   public:
@@ -124,22 +129,50 @@ class EventStore {
 // Appends records to one internal track.
 class TrackWriter {
   public:
-    TrackWriter() = default;
-    virtual ~TrackWriter() = default;
-    TrackWriter(const TrackWriter&) = default;
-    TrackWriter& operator=(const TrackWriter&) = default;
-
     // The owner byte of the extra tracks: trackIndex + 1. The own tracks
-    // of the MML tracks override it with nothing.
-    virtual void writePrefix();
+    // of the MML tracks (ownerByte false) have nothing there.
+    void writePrefix() {
+        if (ownerByte) putByte(static_cast<std::uint8_t>(trackIndex + 1));
+    }
 
     // Reports error 14 and ends the run when the store is full.
     void putByte(std::uint8_t byte);
     void flush();
     // Writes one record. A first byte below 0xF0 gets this writer's channel,
     // in the caller's buffer too. A record that would lie past
-    // MAX_TRACK_TIME ends the run with error 14.
-    void writeEvent(std::int32_t delta, std::uint8_t* bytes, int count);
+    // MAX_TRACK_TIME ends the run with error 14. Nearly every record is a
+    // three-byte event that ends inside the current block: that one goes
+    // in here, in one piece, and every other through writeAnyEvent.
+    void writeEvent(std::int32_t delta, std::uint8_t* bytes, int count) {
+        const int offset = writePos % STORE_BLOCK_SIZE;
+        const int head = (ownerByte ? 1 : 0) + varLenSize(delta);
+        if (count != SHORT_EVENT_BYTES || delta < 0 || offset == 0 ||
+            offset + head + SHORT_EVENT_BYTES > STORE_BLOCK_SIZE || delta > MAX_TRACK_TIME - endTime) {
+            writeAnyEvent(delta, bytes, count);
+            return;
+        }
+        endTime += delta;
+        if (bytes[0] < STATUS_SYSTEM) {
+            bytes[0] = static_cast<std::uint8_t>((bytes[0] & STATUS_KIND_MASK) | channel);
+            if (bytes[0] >= STATUS_BIT) {
+                bytes[1] = std::min(bytes[1], DATA_BYTE_MAX);
+                bytes[2] = std::min(bytes[2], DATA_BYTE_MAX);
+            }
+        }
+        std::uint8_t* at = pageBuffer + offset;
+        if (ownerByte) *at++ = static_cast<std::uint8_t>(trackIndex + 1);
+        at += putVarLen(delta, at);
+        at[0] = bytes[0];
+        at[1] = bytes[1];
+        at[2] = bytes[2];
+        cursor = at + SHORT_EVENT_BYTES;
+        lastEventPos = writePos + head;
+        writePos += head + SHORT_EVENT_BYTES;
+        store->trackEnd[internalTrack] = writePos;
+        store->bytesStored += head + SHORT_EVENT_BYTES;
+    }
+    // writeEvent of any record, wherever it falls.
+    void writeAnyEvent(std::int32_t delta, std::uint8_t* bytes, int count);
     void patchByte(std::int32_t pos, std::uint8_t byte);
 
     std::int32_t time = 0;
@@ -151,6 +184,7 @@ class TrackWriter {
     std::int32_t internalTrack = 0;
     std::int32_t trackIndex = 0;
     std::uint8_t channel = 0;
+    bool ownerByte = true;     // an extra track's records start with their owner
     std::int32_t endTime = 0;  // absolute time of the last record written
 };
 

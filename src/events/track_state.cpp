@@ -37,9 +37,7 @@ int randomVelocity(const TrackState& track) {
 
 }  // namespace
 
-TrackState::TrackState(std::int32_t resolution) : defaultLength(resolution) {}
-
-void TrackState::writePrefix() {}
+TrackState::TrackState(std::int32_t resolution) : defaultLength(resolution) { ownerByte = false; }
 
 int changingVelocity(TrackState& track) {
     if (track.time >= track.velEnd) {

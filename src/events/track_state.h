@@ -51,10 +51,8 @@ class TrackState : public TrackWriter {
   public:
     // A new track whose notes default to a quarter note of the given
     // resolution.
+    // Its own internal track holds no owner byte.
     explicit TrackState(std::int32_t resolution = DEFAULT_RESOLUTION);
-
-    // The own tracks hold no owner byte.
-    void writePrefix() override;
 
     SoundingNote notes[MAX_SOUNDING_NOTES] = {};
     EventRef rpnResetMsb;

@@ -21,11 +21,6 @@ namespace {
 using test::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
-// The own internal tracks carry no owner byte.
-struct OwnTrackWriter : TrackWriter {
-    void writePrefix() override {}
-};
-
 const Bytes END = {END_MARKER};
 
 std::string hex(int byte) {
@@ -56,7 +51,9 @@ class SmfWriterTest : public testing::Test {
     TrackWriter& writer(int track) {
         auto& w = writers[track];
         if (!w) {
-            w = track >= FIRST_OWN_TRACK ? std::make_unique<OwnTrackWriter>() : std::make_unique<TrackWriter>();
+            w = std::make_unique<TrackWriter>();
+            // The own internal tracks carry no owner byte.
+            w->ownerByte = track < FIRST_OWN_TRACK;
             w->store = store.get();
             w->internalTrack = track;
             w->pageBuffer = w->cursor = store->page(track);
