@@ -45,8 +45,10 @@ constexpr int GROUP_BLOCKS = 64;
 constexpr std::uint8_t VOIDED_EVENT = 0x00;
 constexpr std::uint8_t END_MARKER = 0x10;
 
-// The events that a writer stores in one piece: a status and its data.
+// The events that a writer stores in one piece: a status and its data,
+// after an owner byte and a one-byte delta.
 constexpr int SHORT_EVENT_BYTES = 3;
+constexpr int LONGEST_SHORT_RECORD = 2 + SHORT_EVENT_BYTES;
 
 class EventStore {
   public:
@@ -141,13 +143,13 @@ class TrackWriter {
     // Writes one record. A first byte below 0xF0 gets this writer's channel,
     // in the caller's buffer too. A record that would lie past
     // MAX_TRACK_TIME ends the run with error 14. Nearly every record is a
-    // three-byte event that ends inside the current block: that one goes
-    // in here, in one piece, and every other through writeAnyEvent.
+    // three-byte event a short time after the last, well inside the current
+    // block: that one goes in here, in one piece, and every other through
+    // writeAnyEvent, which stores the same bytes.
     void writeEvent(std::int32_t delta, std::uint8_t* bytes, int count) {
         const int offset = writePos % STORE_BLOCK_SIZE;
-        const int head = (ownerByte ? 1 : 0) + varLenSize(delta);
-        if (count != SHORT_EVENT_BYTES || delta < 0 || offset == 0 ||
-            offset + head + SHORT_EVENT_BYTES > STORE_BLOCK_SIZE || delta > MAX_TRACK_TIME - endTime) {
+        if (count != SHORT_EVENT_BYTES || static_cast<std::uint32_t>(delta) >= VLQ_TWO_BYTES || offset <= 0 ||
+            offset > STORE_BLOCK_SIZE - LONGEST_SHORT_RECORD || delta > MAX_TRACK_TIME - endTime) {
             writeAnyEvent(delta, bytes, count);
             return;
         }
@@ -159,13 +161,15 @@ class TrackWriter {
                 bytes[2] = std::min(bytes[2], DATA_BYTE_MAX);
             }
         }
+        // Without an owner byte the delta goes where that byte would be.
+        const int head = ownerByte ? 2 : 1;
         std::uint8_t* at = pageBuffer + offset;
-        if (ownerByte) *at++ = static_cast<std::uint8_t>(trackIndex + 1);
-        at += putVarLen(delta, at);
-        at[0] = bytes[0];
-        at[1] = bytes[1];
-        at[2] = bytes[2];
-        cursor = at + SHORT_EVENT_BYTES;
+        at[0] = static_cast<std::uint8_t>(trackIndex + 1);
+        at[head - 1] = static_cast<std::uint8_t>(delta);
+        at[head] = bytes[0];
+        at[head + 1] = bytes[1];
+        at[head + 2] = bytes[2];
+        cursor = at + head + SHORT_EVENT_BYTES;
         lastEventPos = writePos + head;
         writePos += head + SHORT_EVENT_BYTES;
         store->trackEnd[internalTrack] = writePos;

@@ -159,6 +159,35 @@ TEST_F(EventStoreTest, ChannelGoesIntoFirstBytesBelowF0InTheCallersBuffer) {
     }
 }
 
+// Three-byte records at every place in a block, with and without the owner
+// byte, with deltas of one byte and of two: each is stored as its bytes one
+// at a time would be, its status byte where lastEventPos says.
+TEST_F(EventStoreTest, ThreeByteRecordsAnywhereInABlockReadBackAsTheirBytes) {
+    for (const int track : {0, FIRST_OWN_TRACK}) {
+        TrackWriter writer = makeWriter(store, track, 2, 3);
+        writer.ownerByte = track < FIRST_OWN_TRACK;
+        Bytes expected;
+        std::vector<std::int32_t> statusAt, lastEventPos;
+        for (int i = 0; i < 2 * STORE_BLOCK_SIZE; ++i) {
+            const std::int32_t delta = i % 5 == 0 ? 128 + i : i % 128;
+            std::uint8_t event[] = {0x90, static_cast<std::uint8_t>(i), 0xC8};
+            writer.writeEvent(delta, event, 3);
+            lastEventPos.push_back(writer.lastEventPos);
+            EXPECT_EQ(Bytes(event, event + 3), (Bytes{0x93, std::min<std::uint8_t>(event[1], 0x7F), 0x7F})) << i;
+            if (writer.ownerByte) expected.push_back(3);
+            std::uint8_t vlq[VLQ_MAX_BYTES];
+            expected.insert(expected.end(), vlq, vlq + putVarLen(delta, vlq));
+            statusAt.push_back(static_cast<std::int32_t>(expected.size()));
+            expected.insert(expected.end(), event, event + 3);
+        }
+        writer.flush();
+        EXPECT_EQ(readTrack(store, track), expected);
+        // Nothing else writes: the track's blocks follow one another.
+        const std::int32_t first = store.findBlock(track, 0);
+        for (std::size_t i = 0; i < statusAt.size(); ++i) EXPECT_EQ(lastEventPos[i], first + statusAt[i]) << i;
+    }
+}
+
 TEST_F(EventStoreTest, StatusByteAfterABlockEndIsFoundAndVoidedAlone) {
     TrackWriter writer = makeWriter(store, 0, 2);
     TrackWriter other = makeWriter(store, 7);
