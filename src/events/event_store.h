@@ -147,33 +147,45 @@ class TrackWriter {
     // block: that one goes in here, in one piece, and every other through
     // writeAnyEvent, which stores the same bytes.
     void writeEvent(std::int32_t delta, std::uint8_t* bytes, int count) {
-        const int offset = writePos % STORE_BLOCK_SIZE;
+        // Everything is read before anything is stored: a store through a
+        // byte pointer could be to any of the members.
+        const std::int32_t pos = writePos;
+        const int offset = pos % STORE_BLOCK_SIZE;
         if (count != SHORT_EVENT_BYTES || static_cast<std::uint32_t>(delta) >= VLQ_TWO_BYTES || offset <= 0 ||
             offset > STORE_BLOCK_SIZE - LONGEST_SHORT_RECORD || delta > MAX_TRACK_TIME - endTime) {
             writeAnyEvent(delta, bytes, count);
             return;
         }
-        endTime += delta;
-        if (bytes[0] < STATUS_SYSTEM) {
-            bytes[0] = static_cast<std::uint8_t>((bytes[0] & STATUS_KIND_MASK) | channel);
-            if (bytes[0] >= STATUS_BIT) {
-                bytes[1] = std::min(bytes[1], DATA_BYTE_MAX);
-                bytes[2] = std::min(bytes[2], DATA_BYTE_MAX);
+        std::uint8_t status = bytes[0];
+        std::uint8_t data1 = bytes[1];
+        std::uint8_t data2 = bytes[2];
+        if (status < STATUS_SYSTEM) {
+            status = static_cast<std::uint8_t>((status & STATUS_KIND_MASK) | channel);
+            if (status >= STATUS_BIT) {
+                data1 = std::min(data1, DATA_BYTE_MAX);
+                data2 = std::min(data2, DATA_BYTE_MAX);
             }
         }
         // Without an owner byte the delta goes where that byte would be.
         const int head = ownerByte ? 2 : 1;
+        const int size = head + SHORT_EVENT_BYTES;
+        const auto owner = static_cast<std::uint8_t>(trackIndex + 1);
         std::uint8_t* at = pageBuffer + offset;
-        at[0] = static_cast<std::uint8_t>(trackIndex + 1);
+        EventStore& into = *store;
+        endTime += delta;
+        lastEventPos = pos + head;
+        writePos = pos + size;
+        cursor = at + size;
+        into.trackEnd[internalTrack] = pos + size;
+        into.bytesStored += size;
+        bytes[0] = status;
+        bytes[1] = data1;
+        bytes[2] = data2;
+        at[0] = owner;
         at[head - 1] = static_cast<std::uint8_t>(delta);
-        at[head] = bytes[0];
-        at[head + 1] = bytes[1];
-        at[head + 2] = bytes[2];
-        cursor = at + head + SHORT_EVENT_BYTES;
-        lastEventPos = writePos + head;
-        writePos += head + SHORT_EVENT_BYTES;
-        store->trackEnd[internalTrack] = writePos;
-        store->bytesStored += head + SHORT_EVENT_BYTES;
+        at[head] = status;
+        at[head + 1] = data1;
+        at[head + 2] = data2;
     }
     // writeEvent of any record, wherever it falls.
     void writeAnyEvent(std::int32_t delta, std::uint8_t* bytes, int count);

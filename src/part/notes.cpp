@@ -635,10 +635,26 @@ bool mayGlide(const TrackState& track) {
     if (e > length) return false;
     track.lastLength = length;
     track.sinceNoteOn = length;
-    strikeNote(ctx, track, key, velocity);
     SoundingNote& note = track.notes[0];
-    advanceTrack(ctx.diagnostics, track, e);
-    recordOff(ctx, note, ctx.emitNoteOff(key));
+    if ((ctx.groupFlags & GF_DEPTH_MASK) == 0) {
+        // strikeNote and emitNoteOff as they are outside a group: both go
+        // straight into the track's own internal track.
+        std::uint8_t on[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key & KEY_MASK),
+                             static_cast<std::uint8_t>(std::clamp(velocity, 0, VELOCITY_MAX))};
+        track.writeEvent(track.pendingDelta, on, sizeof on);
+        track.pendingDelta = 0;
+        if (ctx.sourceMap != nullptr) ctx.sourceMap->noteOn(track.internalTrack, track.lastEventPos);
+        advanceTrack(ctx.diagnostics, track, e);
+        std::uint8_t off[] = {STATUS_NOTE_ON, static_cast<std::uint8_t>(key & KEY_MASK), 0};
+        track.writeEvent(track.pendingDelta, off, sizeof off);
+        track.pendingDelta = 0;
+        note.offTrack = static_cast<std::uint8_t>(track.internalTrack);
+        note.offPos = track.lastEventPos;
+    } else {
+        strikeNote(ctx, track, key, velocity);
+        advanceTrack(ctx.diagnostics, track, e);
+        recordOff(ctx, note, ctx.emitNoteOff(key));
+    }
     advanceTrack(ctx.diagnostics, track, static_cast<std::int64_t>(length) - e);
     note.key = static_cast<std::uint8_t>(key & KEY_MASK);
     track.noteCount = 1;
