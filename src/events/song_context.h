@@ -1,6 +1,7 @@
-// All state of pass 2, and the only ways in which its events reach the
-// event store: emitEvent at the current track's time, emitEventAt at an
-// absolute time.
+// All state of pass 2, and the ways in which its events reach the event
+// store: emitEvent at the current track's time, emitEventAt at an absolute
+// time. The common note alone writes its own track's writer directly,
+// exactly as emitEvent would outside a voice group.
 #pragma once
 
 #include <cstdint>
