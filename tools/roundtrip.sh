@@ -33,8 +33,10 @@ fi
 [ -n "${KEEP:-}" ] && cp "$work/song.mml" "$work/song.mid" "$KEEP/"
 
 # One line per fact, sorted, so that two files compare with diff: notes
-# paired first in, first out per channel and key; the other channel events
-# in order of time (stable), the rest by time and bytes.
+# paired first in, first out per chunk (a note never ended lasts to its
+# chunk's end), channel and key (each note of the
+# song stays in one chunk); the events of one time as a set, since the song
+# may hold a channel's events in other chunks than the file, in another order.
 summarize() {
   "$smfdump" "$1" | awk '
     function flush_note(ch, key, start, vel, end) {
@@ -47,10 +49,10 @@ summarize() {
       name = $i
       rest = ""
       for (j = i + 1; j <= NF; j++) rest = rest " " $j
-      if (name == "EndOfTrack") next
+      if (name == "EndOfTrack") { eot[track] = time; next }
       if (name == "NoteOn" || name == "NoteOff") {
         ch = substr($(i + 1), 3) + 0; key = $(i + 2) + 0; vel = $(i + 3) + 0
-        id = ch "," key
+        id = track "," ch "," key
         if (name == "NoteOn" && vel > 0) {
           open[id, ++last[id]] = time SUBSEP vel
           if (!(id in first)) first[id] = 1
@@ -66,7 +68,7 @@ summarize() {
       }
       if ($(i + 1) ~ /^ch[0-9]+$/) {
         ch = substr($(i + 1), 3) + 0
-        printf "ch%02d event %010d %06d %s%s\n", ch, time, ++seq, name, rest
+        printf "ch%02d event %010d %s%s\n", ch, time, name, rest
         next
       }
       # Bytes as listed (long data is cut there), without the chunk.
@@ -78,9 +80,9 @@ summarize() {
       for (id in last)
         for (n = first[id]; n <= last[id]; n++) {
           split(id, k, ","); split(open[id, n], on, SUBSEP)
-          flush_note(k[1], k[2], on[1], on[2], on[1])
+          flush_note(k[2], k[3], on[1], on[2], eot[k[1]])
         }
-    }' | sort -k1,1 -k2,2 -k3,3 -k4,4n | sed -E 's/^(ch[0-9]+ event [0-9]+) [0-9]+ /\1 /'
+    }' | LC_ALL=C sort
 }
 
 summarize "$input" >"$work/input.txt"

@@ -67,15 +67,24 @@ std::string lengthBytes(std::size_t length) {
     return bytes;
 }
 
-EventCommand message(const std::string& bytes) {
-    if (bytes.size() > MESSAGE_MAX_BYTES)
-        return {"", "an event of " + std::to_string(bytes.size()) + " bytes, too long for *Message"};
-    return {"*M(" + byteItems(bytes) + ")", ""};
+std::string hexItems(const std::string& bytes) {
+    std::string items;
+    for (char c : bytes) items += (items.empty() ? "" : ",") + hexItem(static_cast<std::uint8_t>(c));
+    return items;
 }
 
+// Texts with their letters quoted, other meta events in numbers only.
 EventCommand metaMessage(const SmfOther& event) {
-    std::string bytes{static_cast<char>(STATUS_META), static_cast<char>(event.metaType)};
-    return message(bytes + lengthBytes(event.data.size()) + event.data);
+    const std::string head = std::string{static_cast<char>(STATUS_META), static_cast<char>(event.metaType)} +
+                             lengthBytes(event.data.size());
+    if (head.size() + event.data.size() > MESSAGE_MAX_BYTES)
+        return {"", "a meta event of " + std::to_string(head.size() + event.data.size()) +
+                        " bytes, too long for *Message"};
+    std::string items;
+    for (char c : head) items += (items.empty() ? "" : ",") + hexItem(static_cast<std::uint8_t>(c));
+    const bool text = event.metaType >= META_TEXT && event.metaType <= META_TEXT_LAST;
+    if (!event.data.empty()) items += "," + (text ? byteItems(event.data) : hexItems(event.data));
+    return {"*M(" + items + ")", ""};
 }
 
 EventCommand exclusive(const SmfOther& event) {

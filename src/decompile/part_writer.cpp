@@ -67,6 +67,7 @@ PartLines PartWriter::write() {
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
     std::size_t group = 0, event = 0, bar = 0;
+    const NoteGroup* sounding = nullptr;
     for (std::size_t i = 0; i < times.size(); ++i) {
         const std::uint64_t at = times[i];
         for (; bar < bars_.size() && bars_[bar] <= at; ++bar) {
@@ -80,10 +81,19 @@ PartLines PartWriter::write() {
         if (i + 1 == times.size()) break;
         const std::uint64_t next = times[i + 1];
         const auto& groups = track_.groups;
-        while (group < groups.size() && groups[group].end <= at && groups[group].start < at) ++group;
-        if (group < groups.size() && groups[group].start <= at) {
-            const NoteGroup& g = groups[group];
-            sounding(g, g.start == at, next - at, std::min(g.end, next) - at, g.end > next);
+        if (group < groups.size() && groups[group].start == at) {
+            const NoteGroup& g = groups[group++];
+            if (group < groups.size() && groups[group].start < g.end) {
+                // The next note comes before this one ends: its gate runs on.
+                emitSound(g, true, {lengths_.single(next - at)},
+                          gateText(GATE_STEPS_BASE + static_cast<int>(g.end - g.start)));
+                sounding = nullptr;
+            } else {
+                sounding = &g;
+                this->sounding(g, true, next - at, std::min(g.end, next) - at, g.end > next);
+            }
+        } else if (sounding != nullptr && sounding->end > at) {
+            this->sounding(*sounding, false, next - at, std::min(sounding->end, next) - at, sounding->end > next);
         } else {
             rest(next - at);
         }

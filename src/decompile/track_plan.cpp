@@ -1,6 +1,7 @@
 #include "decompile/track_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -39,23 +40,32 @@ std::vector<NoteGroup> groupNotes(std::vector<const SmfNote*> notes) {
 }
 
 // Each group goes to the first voice that is silent when it starts; a
-// voice never has two groups starting at one time.
-std::vector<std::vector<NoteGroup>> splitVoices(std::vector<NoteGroup> groups) {
-    std::vector<std::vector<NoteGroup>> voices;
-    for (NoteGroup& group : groups) {
+// voice never has two groups starting at one time. Beyond the most voices
+// allowed, a group goes to the voice that falls silent first, and the note
+// it overlaps is written with a gate longer than its length.
+bool splitVoices(const std::vector<NoteGroup>& groups, std::size_t most, std::vector<std::vector<NoteGroup>>& voices) {
+    voices.clear();
+    for (const NoteGroup& group : groups) {
         auto fits = [&](const std::vector<NoteGroup>& voice) {
             return voice.back().end <= group.start && voice.back().start < group.start;
         };
         auto voice = std::find_if(voices.begin(), voices.end(), fits);
+        if (voice == voices.end() && voices.size() >= most) {
+            for (auto v = voices.begin(); v != voices.end(); ++v) {
+                if (v->back().start < group.start && (voice == voices.end() || v->back().end < voice->back().end))
+                    voice = v;
+            }
+            if (voice == voices.end()) return false;
+        }
         if (voice != voices.end()) {
-            voice->push_back(std::move(group));
+            voice->push_back(group);
         } else {
             voices.emplace_back();
-            voices.back().push_back(std::move(group));
+            voices.back().push_back(group);
         }
     }
     if (voices.empty()) voices.emplace_back();
-    return voices;
+    return true;
 }
 
 // Bar lines by the time signatures, 4/4 until the first; a signature that
@@ -119,11 +129,46 @@ SongPlan planTracks(const SmfModel& model) {
         auto& into = placed[owner];
         into.insert(into.end(), list.begin(), list.end());
     }
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [&](const Key& key) { return key.second < 0 && !notes.count(key) && !placed.count(key); }),
+               keys.end());
+    // As many voices per channel as fit into the tracks there are; a
+    // channel needs at least as many as it has groups starting together.
+    std::map<Key, std::vector<NoteGroup>> groupsOf;
+    std::map<Key, std::size_t> least, full;
+    std::size_t leastTotal = 0;
+    std::map<Key, std::vector<std::vector<NoteGroup>>> voicesOf;
+    for (const Key& key : keys) {
+        groupsOf[key] = groupNotes(notes[key]);
+        std::map<std::uint64_t, std::size_t> starting;
+        least[key] = 1;
+        for (const NoteGroup& group : groupsOf[key]) least[key] = std::max(least[key], ++starting[group.start]);
+        splitVoices(groupsOf[key], SIZE_MAX, voicesOf[key]);
+        full[key] = voicesOf[key].size();
+        leastTotal += least[key];
+    }
+    const auto tracksFor = [&](std::size_t most) {
+        std::size_t used = 0;
+        for (const Key& key : keys) used += std::max(least[key], std::min(full[key], most));
+        return used;
+    };
+    const auto available = static_cast<std::size_t>(MML_TRACKS - 1);
+    if (leastTotal > available) {
+        plan.error = "the music needs more than " + std::to_string(available) +
+                     " tracks (channels and notes that start together)";
+        return plan;
+    }
+    std::size_t most = 1;
+    for (const auto& [key, count] : full) most = std::max(most, count);
+    while (most > 1 && tracksFor(most) > available) --most;
+    for (const Key& key : keys) {
+        const std::size_t voices = std::max(least[key], std::min(full[key], most));
+        if (voices < full[key]) splitVoices(groupsOf[key], voices, voicesOf[key]);
+    }
     std::vector<bool> taken(MML_TRACKS + 1, false);
     taken[CONDUCTOR_TRACK] = true;
     for (const Key& key : keys) {
-        if (key.second < 0 && !notes.count(key) && !placed.count(key)) continue;
-        auto voices = splitVoices(groupNotes(notes[key]));
+        auto& voices = voicesOf[key];
         for (std::size_t v = 0; v < voices.size(); ++v) {
             PlannedTrack track;
             track.chunk = key.first;
@@ -141,8 +186,7 @@ SongPlan planTracks(const SmfModel& model) {
                     if (!taken[n]) track.number = n;
             }
             if (track.number == 0) {
-                plan.error = "the music needs more than " + std::to_string(MML_TRACKS - 1) +
-                             " tracks (channels and overlapping voices)";
+                plan.error = "the music needs more than " + std::to_string(MML_TRACKS - 1) + " tracks";
                 return plan;
             }
             taken[track.number] = true;
