@@ -59,7 +59,7 @@ LengthPiece LengthWriter::single(std::uint64_t steps) const {
 // that leaves a remainder which is a value itself.
 std::vector<LengthPiece> LengthWriter::pieces(std::uint64_t steps) const {
     LengthPiece one;
-    if (value(steps, one)) return {one};
+    if (steps == 0 || value(steps, one)) return {single(steps)};
     for (const LengthPiece& first : values_) {
         LengthPiece rest;
         if (first.steps < steps && value(steps - first.steps, rest)) return {first, rest};

@@ -132,7 +132,7 @@ void PartWriter::sounding(const NoteGroup& group, bool onset, std::uint64_t span
         tokens_.push_back(gateText(gate_));
         return emitSound(group, onset, pieces, "");
     }
-    if (onset && gate_ != GATE_FULL) {
+    if (onset && (gate_ != GATE_FULL || sound == 0)) {
         return emitSound(group, onset, {lengths_.single(span)}, gateText(GATE_STEPS_BASE + static_cast<int>(sound)));
     }
     const std::vector<LengthPiece> sounded = lengths_.pieces(sound);
