@@ -30,6 +30,8 @@ class LengthWriter {
     std::vector<LengthPiece> pieces(std::uint64_t steps) const;
     // The span as one piece: a note value or steps.
     LengthPiece single(std::uint64_t steps) const;
+    // Every exact note value, longest first.
+    const std::vector<LengthPiece>& values() const { return values_; }
 
   private:
     bool value(std::uint64_t steps, LengthPiece& piece) const;

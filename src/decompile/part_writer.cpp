@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decompile/event_commands.h"
+#include "events/midi_bytes.h"
 
 namespace tarvo {
 
@@ -45,6 +46,7 @@ class PartWriter {
     int octave_ = OCTAVE_INITIAL;
     int velocity_ = VELOCITY_INITIAL;
     std::size_t barNumber_ = 1;
+    bool wroteChannelEvent_ = false;  // @ lands before every event of its time
 };
 
 // Walks the track from change to change: the start of each note or chord,
@@ -76,7 +78,10 @@ PartLines PartWriter::write() {
             barNumber_ = bar + 1;
         }
         for (; event < track_.events.size() && track_.events[event]->time == at; ++event) {
-            if (!setup_.skipped.count(track_.events[event])) this->event(*track_.events[event], at == 0 && event == 0);
+            const SmfOther& e = *track_.events[event];
+            if (setup_.skipped.count(&e)) continue;
+            this->event(e, at == 0 && !wroteChannelEvent_);
+            wroteChannelEvent_ = wroteChannelEvent_ || e.status < STATUS_SYSTEM;
         }
         if (i + 1 == times.size()) break;
         const std::uint64_t next = times[i + 1];
@@ -118,14 +123,20 @@ std::int64_t PartWriter::soundOf(const std::vector<LengthPiece>& pieces, int gat
 }
 
 // A note's gate is only heard on its last piece: the ones before are tied
-// on. The track's gate stays where it reproduces the note; else the Q that
-// does, else the note's own gate in steps, else the note is written as
-// long as it sounds and a rest follows.
+// on. The track's gate stays where it reproduces the note, over the whole
+// span or over a shorter note value and a rest; else the Q that does, else
+// the note's own gate in steps, else the note is written as long as it
+// sounds and a rest follows.
 void PartWriter::sounding(const NoteGroup& group, bool onset, std::uint64_t span, std::uint64_t sound,
                           bool continues) {
     const std::vector<LengthPiece> pieces = lengths_.pieces(span);
     const auto want = static_cast<std::int64_t>(sound);
     if (continues || soundOf(pieces, gate_) == want) return emitSound(group, onset, pieces, "");
+    for (const LengthPiece& value : lengths_.values()) {
+        if (value.steps >= span || gateSteps(value.steps, gate_) != want) continue;
+        emitSound(group, onset, {value}, "");
+        return rest(span - value.steps);
+    }
     for (int eighths = GATE_EIGHTHS; eighths >= 0; --eighths) {
         if (soundOf(pieces, eighths * GATE_EIGHTH) != want) continue;
         gate_ = eighths * GATE_EIGHTH;
