@@ -15,6 +15,15 @@ constexpr char STEPS_MARK = '/';
 constexpr int GATE_SHIFT = 7;
 constexpr std::uint64_t MAX_TIED_WHOLES = 4;
 
+constexpr int TRIPLET_COST = 10;
+
+// How far a value is from a plain note: a triplet counts more than a dot.
+int plainness(const LengthPiece& piece) {
+    const int value = std::stoi(piece.text);
+    const int dots = static_cast<int>(std::count(piece.text.begin(), piece.text.end(), '.'));
+    return ((value & (value - 1)) != 0 ? TRIPLET_COST : 0) + dots;
+}
+
 }  // namespace
 
 // Only values that divide a whole note exactly: any other leaves a
@@ -60,10 +69,19 @@ LengthPiece LengthWriter::single(std::uint64_t steps) const {
 std::vector<LengthPiece> LengthWriter::pieces(std::uint64_t steps) const {
     LengthPiece one;
     if (steps == 0 || value(steps, one)) return {single(steps)};
+    // Of the pairs that fit, the plainest: fewest triplets, then dots.
+    std::vector<LengthPiece> best;
+    int bestCost = 0;
     for (const LengthPiece& first : values_) {
         LengthPiece rest;
-        if (first.steps < steps && value(steps - first.steps, rest)) return {first, rest};
+        if (first.steps >= steps || !value(steps - first.steps, rest) || rest.steps > first.steps) continue;
+        const int cost = plainness(first) + plainness(rest);
+        if (best.empty() || cost < bestCost) {
+            best = {first, rest};
+            bestCost = cost;
+        }
     }
+    if (!best.empty()) return best;
     const LengthPiece whole = single(whole_);
     if (steps % whole_ == 0 && steps / whole_ <= MAX_TIED_WHOLES)
         return std::vector<LengthPiece>(steps / whole_, whole);

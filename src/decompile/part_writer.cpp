@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "decompile/event_commands.h"
+#include "decompile/parameters.h"
 #include "events/midi_bytes.h"
 
 namespace tarvo {
@@ -21,7 +22,8 @@ class PartWriter {
   public:
     PartWriter(const PlannedTrack& track, const std::vector<std::uint64_t>& bars, const LengthWriter& lengths,
                const PartSetup& setup)
-        : track_(track), bars_(bars), lengths_(lengths), setup_(setup), tokens_(setup.tokens) {}
+        : track_(track), bars_(bars), lengths_(lengths), setup_(setup), tokens_(setup.tokens),
+          parameters_(findParameterWrites(track.events)) {}
 
     PartLines write();
 
@@ -41,6 +43,7 @@ class PartWriter {
     const LengthWriter& lengths_;
     const PartSetup& setup_;
     std::vector<std::string> tokens_;
+    const ParameterWrites parameters_;
     PartLines out_;
     int gate_ = GATE_INITIAL;
     int octave_ = OCTAVE_INITIAL;
@@ -60,6 +63,7 @@ PartLines PartWriter::write() {
         end = std::max({end, group.end, group.start + 1});
     }
     for (const SmfOther* event : track_.events) {
+        if (parameters_.covered.count(event)) continue;  // written with the data entry
         times.push_back(event->time);
         end = std::max(end, event->time);
     }
@@ -77,10 +81,14 @@ PartLines PartWriter::write() {
             if (bar > 0) endLine();
             barNumber_ = bar + 1;
         }
-        for (; event < track_.events.size() && track_.events[event]->time == at; ++event) {
+        for (; event < track_.events.size() &&
+               (track_.events[event]->time == at || parameters_.covered.count(track_.events[event]));
+             ++event) {
             const SmfOther& e = *track_.events[event];
-            if (setup_.skipped.count(&e)) continue;
-            this->event(e, at == 0 && !wroteChannelEvent_);
+            if (setup_.skipped.count(&e) || parameters_.covered.count(&e)) continue;
+            const auto parameter = parameters_.commands.find(&e);
+            if (parameter != parameters_.commands.end()) tokens_.push_back(parameter->second);
+            else this->event(e, at == 0 && !wroteChannelEvent_);
             wroteChannelEvent_ = wroteChannelEvent_ || e.status < STATUS_SYSTEM;
         }
         if (i + 1 == times.size()) break;

@@ -62,7 +62,12 @@ std::string everyKindOfEvent() {
                                      {100, "F0 03 41 10 F7"},
                                      {110, "F7 02 43 12"},
                                      {120, "FF 01 06 'a;b\"c)'"},
-                                     {200, "B0 5B 28"}};
+                                     {200, "B0 5B 28"},
+                                     // laid out as *RPN and *NRPN write them
+                                     {298, "B0 65 00"}, {299, "B0 64 00"}, {300, "B0 06 0C"},
+                                     {301, "B0 65 7F"}, {302, "B0 64 7F"},
+                                     {310, "B0 63 01"}, {311, "B0 62 08"}, {312, "B0 06 40"},
+                                     {312, "B0 26 02"}, {313, "B0 65 7F"}, {314, "B0 64 7F"}};
     addNote(track, 0, 42, 0, 60, 100);    // the gate every track starts with
     addNote(track, 48, 48, 0, 62, 80);    // full length, with controllers inside
     addNote(track, 96, 12, 0, 64, 80);    // staccato
