@@ -76,6 +76,8 @@ std::vector<LengthPiece> LengthWriter::pieces(std::uint64_t steps) const {
         LengthPiece rest;
         if (first.steps >= steps || !value(steps - first.steps, rest) || rest.steps > first.steps) continue;
         const int cost = plainness(first) + plainness(rest);
+        // A triplet tied to a plain value reads worse than steps.
+        if (cost >= TRIPLET_COST && cost != 2 * TRIPLET_COST) continue;
         if (best.empty() || cost < bestCost) {
             best = {first, rest};
             bestCost = cost;

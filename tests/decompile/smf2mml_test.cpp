@@ -189,6 +189,37 @@ TEST(Smf2mml, WritesAReadableSong) {
               "  ;\n");
 }
 
+// A text goes into a statement as it is when it is valid in the song's
+// encoding, else its bytes into a *Message: either way they stay the same.
+TEST(Smf2mml, TextsKeepTheirBytes) {
+    const struct {
+        const char* args;
+        const char* text;  // the lyric's bytes
+        std::string written;
+    } cases[] = {
+        {"", "82 A0", "X: 17, Lyric," + hex("82 A0") + ";\n"},
+        {"--utf8", "82 A0", "*M(xFF,x05,x02,x82,xA0)"},
+        {"--utf8", "E3 81 82", "X: 17, Lyric," + hex("E3 81 82") + ";\n"},
+        {"", "E3 81 82", "*M(xFF,x05,x03,xE3,x81,x82)"},
+        {"", "'a;b'", "*M(xFF,x05,x03,\"a\",x3B,\"b\")"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + c.text);
+        const std::string bytes = hex(c.text);
+        std::vector<TimedEvent> track = {{0, "FF 05 0" + std::to_string(bytes.size()) + " " + c.text}};
+        addNote(track, 0, 48, 0, 60, 100);
+        writeFile(dir.file("lyric.mid"), midiFile(1, 48, {trackChunk({}), trackChunk(track)}));
+        const RunResult run = runSmf2mml(dir.path(), std::string(c.args) + " lyric.mid");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(c.written), std::string::npos) << run.out;
+        if (std::string(c.args).empty()) {
+            const RunResult back = runShell(dir.path(), PROGRAMS + "'" + ROUNDTRIP + "' lyric.mid");
+            EXPECT_EQ(back.exitCode, 0) << back.out << back.err;
+        }
+    }
+}
+
 TEST(Smf2mml, RefusesFilesItCannotRead) {
     const std::string track = trackChunk({{0, "90 3C 64"}, {48, "90 3C 00"}});
     const std::string song = midiFile(1, 48, {track});
