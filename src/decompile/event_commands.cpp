@@ -174,7 +174,13 @@ EventCommand partCommand(const SmfOther& event, bool atStart) {
     if (event.status == STATUS_META) {
         const long tempo = event.metaType == META_TEMPO ? exactTempo(d) : 0;
         if (tempo > 0) return {"T" + std::to_string(tempo), ""};
-        return metaMessage(event);
+        EventCommand command = metaMessage(event);
+        // R: Beat writes other clock values; the signature still reads.
+        if (event.metaType == META_TIME_SIGNATURE && d.size() == META_TIME_SIGNATURE_DATA_LENGTH &&
+            byteAt(d, 1) <= MAX_DENOMINATOR_POWER && !command.text.empty()) {
+            command.text += " ::" + std::to_string(byteAt(d, 0)) + "/" + std::to_string(1 << byteAt(d, 1)) + "::";
+        }
+        return command;
     }
     if (event.status == STATUS_SYSEX || event.status == STATUS_SYSEX_CONTINUATION) return exclusive(event);
     if (event.status >= STATUS_SYSTEM) return {"", "a system message that a track cannot hold"};
