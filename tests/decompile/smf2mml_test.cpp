@@ -220,6 +220,25 @@ TEST(Smf2mml, TextsKeepTheirBytes) {
     }
 }
 
+// What has no MML form stays in the song as a comment at its place, and
+// standard error counts it.
+TEST(Smf2mml, EventsWithoutAnMmlFormAreCounted) {
+    std::string sysex = "F0 88 4C";  // 1100 bytes, more than *F0 holds
+    for (int i = 0; i < 1099; ++i) sysex += " 01";
+    sysex += " F7";
+    std::vector<TimedEvent> track = {{24, sysex}, {0, "90 3C 64"}, {48, "80 3C 40"}};
+    TempDir dir;
+    writeFile(dir.file("long.mid"), midiFile(1, 48, {trackChunk({}), trackChunk(track)}));
+    const RunResult run = runSmf2mml(dir.path(), "long.mid");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find(":: not written: an exclusive message of 1100 bytes, too long for *F0 ::"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err,
+              "smf2mml: long.mid: 1 events have no MML form; they stand as comments in the song\n"
+              "smf2mml: long.mid: 1 note-offs lose their velocity (MML ends every note with 0)\n");
+}
+
 TEST(Smf2mml, RefusesFilesItCannotRead) {
     const std::string track = trackChunk({{0, "90 3C 64"}, {48, "90 3C 00"}});
     const std::string song = midiFile(1, 48, {track});
