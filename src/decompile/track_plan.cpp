@@ -90,16 +90,20 @@ std::vector<std::uint64_t> barLines(const SmfModel& model, std::uint64_t end) {
     return bars;
 }
 
-}  // namespace
 
-// Plans the tracks: chunk by chunk, channel by channel, voice by voice,
-// each on its channel's own track number where that is free.
-SongPlan planTracks(const SmfModel& model) {
-    SongPlan plan;
+// The notes and events of each chunk and channel; a chunk's events that
+// belong to no channel go with its first channel.
+struct Sorted {
     std::map<Key, std::vector<const SmfNote*>> notes;
     std::map<Key, std::vector<const SmfOther*>> events;
+    std::vector<Key> keys;  // in chunk and channel order
+};
+
+Sorted sortByChannel(const SmfModel& model, SongPlan& plan) {
+    Sorted sorted;
+    std::map<Key, std::vector<const SmfOther*>> events;
     for (const SmfNote& note : model.notes) {
-        notes[{model.format == 0 ? 1 : note.chunk, note.channel}].push_back(&note);
+        sorted.notes[{model.format == 0 ? 1 : note.chunk, note.channel}].push_back(&note);
         plan.end = std::max(plan.end, note.end);
     }
     for (const SmfOther& event : model.others) {
@@ -112,89 +116,100 @@ SongPlan planTracks(const SmfModel& model) {
         const int channel = event.status < STATUS_SYSTEM ? event.status & CHANNEL_MASK : -1;
         events[{chunk, channel}].push_back(&event);
     }
-    // The events of a chunk that are no channel's go with its first channel.
-    std::map<Key, std::vector<const SmfOther*>> placed;
     std::vector<Key> keys;
-    for (const auto& [key, list] : notes) keys.push_back(key);
+    for (const auto& [key, list] : sorted.notes) keys.push_back(key);
     for (const auto& [key, list] : events) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     for (const auto& [key, list] : events) {
         Key owner = key;
-        if (key.second < 0) {
-            auto first = std::find_if(keys.begin(), keys.end(),
-                                      [&](const Key& k) { return k.first == key.first && k.second >= 0; });
-            if (first != keys.end()) owner = *first;
-        }
-        auto& into = placed[owner];
+        auto first = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.first == key.first && k.second >= 0; });
+        if (key.second < 0 && first != keys.end()) owner = *first;
+        auto& into = sorted.events[owner];
         into.insert(into.end(), list.begin(), list.end());
     }
-    keys.erase(std::remove_if(keys.begin(), keys.end(),
-                              [&](const Key& key) { return key.second < 0 && !notes.count(key) && !placed.count(key); }),
-               keys.end());
-    // As many voices per channel as fit into the tracks there are; a
-    // channel needs at least as many as it has groups starting together.
+    for (const Key& key : keys)
+        if (key.second >= 0 || sorted.notes.count(key) || sorted.events.count(key)) sorted.keys.push_back(key);
+    return sorted;
+}
+
+// As many voices per channel as fit into the tracks there are: the same
+// most for every channel, but never fewer than the groups a channel starts
+// at one time. Empty when even those do not fit.
+std::map<Key, std::vector<std::vector<NoteGroup>>> fitVoices(Sorted& sorted) {
     std::map<Key, std::vector<NoteGroup>> groupsOf;
     std::map<Key, std::size_t> least, full;
-    std::size_t leastTotal = 0;
     std::map<Key, std::vector<std::vector<NoteGroup>>> voicesOf;
-    for (const Key& key : keys) {
-        groupsOf[key] = groupNotes(notes[key]);
+    std::size_t leastTotal = 0, most = 1;
+    for (const Key& key : sorted.keys) {
+        groupsOf[key] = groupNotes(sorted.notes[key]);
         std::map<std::uint64_t, std::size_t> starting;
         least[key] = 1;
         for (const NoteGroup& group : groupsOf[key]) least[key] = std::max(least[key], ++starting[group.start]);
         splitVoices(groupsOf[key], SIZE_MAX, voicesOf[key]);
         full[key] = voicesOf[key].size();
         leastTotal += least[key];
+        most = std::max(most, full[key]);
     }
+    const auto available = static_cast<std::size_t>(MML_TRACKS - 1);
+    if (leastTotal > available) return {};
+    const auto voicesFor = [&](const Key& key, std::size_t most) {
+        return std::max(least[key], std::min(full[key], most));
+    };
     const auto tracksFor = [&](std::size_t most) {
         std::size_t used = 0;
-        for (const Key& key : keys) used += std::max(least[key], std::min(full[key], most));
+        for (const Key& key : sorted.keys) used += voicesFor(key, most);
         return used;
     };
-    const auto available = static_cast<std::size_t>(MML_TRACKS - 1);
-    if (leastTotal > available) {
-        plan.error = "the music needs more than " + std::to_string(available) +
+    while (most > 1 && tracksFor(most) > available) --most;
+    for (const Key& key : sorted.keys)
+        if (voicesFor(key, most) < full[key]) splitVoices(groupsOf[key], voicesFor(key, most), voicesOf[key]);
+    return voicesOf;
+}
+
+// The channel's own track number, or the one 16 above, or the first free.
+int trackNumber(int channel, std::vector<bool>& taken) {
+    int number = 0;
+    const int own = channel + 1, second = channel + 1 + MIDI_CHANNELS;
+    if (channel >= 0 && own != CONDUCTOR_TRACK && !taken[own]) number = own;
+    else if (channel >= 0 && !taken[second]) number = second;
+    for (int n = CONDUCTOR_TRACK + 1; n <= MML_TRACKS && number == 0; ++n)
+        if (!taken[n]) number = n;
+    if (number != 0) taken[number] = true;
+    return number;
+}
+
+bool earlier(const SmfOther* a, const SmfOther* b) { return a->time < b->time; }
+
+}  // namespace
+
+// Plans the tracks: chunk by chunk, channel by channel, voice by voice.
+SongPlan planTracks(const SmfModel& model) {
+    SongPlan plan;
+    Sorted sorted = sortByChannel(model, plan);
+    auto voicesOf = fitVoices(sorted);
+    if (voicesOf.empty() && !sorted.keys.empty()) {
+        plan.error = "the music needs more than " + std::to_string(MML_TRACKS - 1) +
                      " tracks (channels and notes that start together)";
         return plan;
     }
-    std::size_t most = 1;
-    for (const auto& [key, count] : full) most = std::max(most, count);
-    while (most > 1 && tracksFor(most) > available) --most;
-    for (const Key& key : keys) {
-        const std::size_t voices = std::max(least[key], std::min(full[key], most));
-        if (voices < full[key]) splitVoices(groupsOf[key], voices, voicesOf[key]);
-    }
     std::vector<bool> taken(MML_TRACKS + 1, false);
     taken[CONDUCTOR_TRACK] = true;
-    for (const Key& key : keys) {
+    for (const Key& key : sorted.keys) {
         auto& voices = voicesOf[key];
         for (std::size_t v = 0; v < voices.size(); ++v) {
-            PlannedTrack track;
-            track.chunk = key.first;
-            track.channel = key.second;
-            track.voice = static_cast<int>(v);
-            track.groups = std::move(voices[v]);
-            if (v == 0 && placed.count(key)) track.events = placed[key];
-            std::stable_sort(track.events.begin(), track.events.end(),
-                             [](const SmfOther* a, const SmfOther* b) { return a->time < b->time; });
-            const int own = key.second + 1, second = key.second + 1 + MIDI_CHANNELS;
-            if (key.second >= 0 && own != CONDUCTOR_TRACK && !taken[own]) track.number = own;
-            else if (key.second >= 0 && !taken[second]) track.number = second;
-            else {
-                for (int n = CONDUCTOR_TRACK + 1; n <= MML_TRACKS && track.number == 0; ++n)
-                    if (!taken[n]) track.number = n;
-            }
+            PlannedTrack track{trackNumber(key.second, taken), key.first, key.second, static_cast<int>(v),
+                               std::move(voices[v]), {}};
             if (track.number == 0) {
                 plan.error = "the music needs more than " + std::to_string(MML_TRACKS - 1) + " tracks";
                 return plan;
             }
-            taken[track.number] = true;
+            if (v == 0) track.events = sorted.events[key];
+            std::stable_sort(track.events.begin(), track.events.end(), earlier);
             plan.tracks.push_back(std::move(track));
         }
     }
-    std::stable_sort(plan.songEvents.begin(), plan.songEvents.end(),
-                     [](const SmfOther* a, const SmfOther* b) { return a->time < b->time; });
+    std::stable_sort(plan.songEvents.begin(), plan.songEvents.end(), earlier);
     std::sort(plan.tracks.begin(), plan.tracks.end(),
               [](const PlannedTrack& a, const PlannedTrack& b) { return a.number < b.number; });
     plan.bars = barLines(model, plan.end);
