@@ -123,7 +123,8 @@ Sorted sortByChannel(const SmfModel& model, SongPlan& plan) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     for (const auto& [key, list] : events) {
         Key owner = key;
-        auto first = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.first == key.first && k.second >= 0; });
+        auto first = std::find_if(keys.begin(), keys.end(),
+                                  [&](const Key& k) { return k.first == key.first && k.second >= 0; });
         if (key.second < 0 && first != keys.end()) owner = *first;
         auto& into = sorted.events[owner];
         into.insert(into.end(), list.begin(), list.end());
