@@ -67,6 +67,12 @@ LengthPiece LengthWriter::single(std::uint64_t steps) const {
 // A whole-note multiple is tied whole notes; otherwise the longest value
 // that leaves a remainder which is a value itself.
 std::vector<LengthPiece> LengthWriter::pieces(std::uint64_t steps) const {
+    auto known = known_.find(steps);
+    if (known != known_.end()) return known->second;
+    return known_[steps] = search(steps);
+}
+
+std::vector<LengthPiece> LengthWriter::search(std::uint64_t steps) const {
     LengthPiece one;
     if (steps == 0 || value(steps, one)) return {single(steps)};
     // Of the pairs that fit, the plainest: fewest triplets, then dots.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvo {
@@ -35,8 +36,11 @@ class LengthWriter {
 
   private:
     bool value(std::uint64_t steps, LengthPiece& piece) const;
+    std::vector<LengthPiece> search(std::uint64_t steps) const;
     std::uint64_t whole_;
-    std::vector<LengthPiece> values_;  // every exact note value, longest first
+    std::vector<LengthPiece> values_;
+    // Spans recur all through a song: each is worked out once.
+    mutable std::unordered_map<std::uint64_t, std::vector<LengthPiece>> known_;  // every exact note value, longest first
 };
 
 // Steps the last piece of a note sounds with this gate.

@@ -1,5 +1,6 @@
 #include "decompile/parameters.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "events/midi_bytes.h"
@@ -25,7 +26,10 @@ class Matcher {
 
     // The first controller of this number at this time not yet part of a write.
     const SmfOther* find(std::uint64_t time, std::uint8_t number, int value = -1) const {
-        for (const SmfOther* event : events_) {
+        auto from = std::lower_bound(events_.begin(), events_.end(), time,
+                                     [](const SmfOther* event, std::uint64_t t) { return event->time < t; });
+        for (auto at = from; at != events_.end(); ++at) {
+            const SmfOther* event = *at;
             if (event->time > time) break;
             if (isControl(event, time, number) && !found_.covered.count(event) && !found_.commands.count(event) &&
                 (value < 0 || valueOf(event) == value))

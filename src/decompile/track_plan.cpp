@@ -13,6 +13,11 @@ namespace {
 
 constexpr int QUARTERS_PER_WHOLE = 4;
 constexpr int DEFAULT_BEATS = 4;
+// Past this many bars the rest of the song goes on its last line, so that a
+// long song at a coarse resolution cannot make the song endless.
+constexpr std::size_t MAX_BAR_LINES = 1000000;
+// The longest time a track of a song can reach.
+constexpr std::uint64_t MAX_SONG_STEPS = 268435455;
 
 using Key = std::pair<int, int>;  // chunk, channel (-1 for none)
 
@@ -85,7 +90,8 @@ std::vector<std::uint64_t> barLines(const SmfModel& model, std::uint64_t end) {
     for (auto at = lengths.begin(); at != lengths.end(); ++at) {
         const auto next = std::next(at);
         const std::uint64_t until = next == lengths.end() ? std::max(end, at->first + 1) : next->first;
-        for (std::uint64_t time = at->first; time < until; time += at->second) bars.push_back(time);
+        for (std::uint64_t time = at->first; time < until && bars.size() < MAX_BAR_LINES; time += at->second)
+            bars.push_back(time);
     }
     return bars;
 }
@@ -147,7 +153,9 @@ std::map<Key, std::vector<std::vector<NoteGroup>>> fitVoices(Sorted& sorted) {
         std::map<std::uint64_t, std::size_t> starting;
         least[key] = 1;
         for (const NoteGroup& group : groupsOf[key]) least[key] = std::max(least[key], ++starting[group.start]);
-        splitVoices(groupsOf[key], SIZE_MAX, voicesOf[key]);
+        // Counting stops past the tracks there are, which keeps a file of
+        // countless overlapping notes from taking countless voices.
+        splitVoices(groupsOf[key], MML_TRACKS, voicesOf[key]);
         full[key] = voicesOf[key].size();
         leastTotal += least[key];
         most = std::max(most, full[key]);
@@ -188,6 +196,11 @@ bool earlier(const SmfOther* a, const SmfOther* b) { return a->time < b->time; }
 SongPlan planTracks(const SmfModel& model) {
     SongPlan plan;
     Sorted sorted = sortByChannel(model, plan);
+    if (plan.end > MAX_SONG_STEPS) {
+        plan.error = "the music lasts " + std::to_string(plan.end) + " ticks, longer than the " +
+                     std::to_string(MAX_SONG_STEPS) + " steps a song can reach";
+        return plan;
+    }
     auto voicesOf = fitVoices(sorted);
     if (voicesOf.empty() && !sorted.keys.empty()) {
         plan.error = "the music needs more than " + std::to_string(MML_TRACKS - 1) +

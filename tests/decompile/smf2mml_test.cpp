@@ -255,6 +255,8 @@ TEST(Smf2mml, RefusesFilesItCannotRead) {
         {"running.mid", runningAtStart, "data byte 0x3C without running status at offset 23"},
         {"format2.mid", midiFile(2, 48, {track}), "format 2 (independent songs) cannot be converted"},
         {"text.mid", "not a MIDI file", "not a MIDI file: no MThd header at offset 0"},
+        {"endless.mid", midiFile(1, 1, {"MTrk" + u32(17) + hex("FF FF FF 7F 90 3C 64 FF FF FF 7F 3C 00 00 FF 2F 00")}),
+         "the music lasts 536870910 ticks, longer than the 268435455 steps a song can reach"},
     };
     TempDir dir;
     for (const auto& c : cases) {
