@@ -28,6 +28,8 @@ class PartWriter {
     PartLines write();
 
   private:
+    void eventsAt(std::uint64_t at, std::size_t& next);
+    void span(std::uint64_t at, std::uint64_t next, std::size_t& group, const NoteGroup*& sounding);
     void sounding(const NoteGroup& group, bool onset, std::uint64_t span, std::uint64_t sound, bool continues);
     void emitSound(const NoteGroup& group, bool onset, const std::vector<LengthPiece>& pieces,
                    const std::string& gate);
@@ -81,38 +83,47 @@ PartLines PartWriter::write() {
             if (bar > 0) endLine();
             barNumber_ = bar + 1;
         }
-        for (; event < track_.events.size() &&
-               (track_.events[event]->time == at || parameters_.covered.count(track_.events[event]));
-             ++event) {
-            const SmfOther& e = *track_.events[event];
-            if (setup_.skipped.count(&e) || parameters_.covered.count(&e)) continue;
-            const auto parameter = parameters_.commands.find(&e);
-            if (parameter != parameters_.commands.end()) tokens_.push_back(parameter->second);
-            else this->event(e, at == 0 && !wroteChannelEvent_);
-            wroteChannelEvent_ = wroteChannelEvent_ || e.status < STATUS_SYSTEM;
-        }
-        if (i + 1 == times.size()) break;
-        const std::uint64_t next = times[i + 1];
-        const auto& groups = track_.groups;
-        if (group < groups.size() && groups[group].start == at) {
-            const NoteGroup& g = groups[group++];
-            if (group < groups.size() && groups[group].start < g.end) {
-                // The next note comes before this one ends: its gate runs on.
-                emitSound(g, true, {lengths_.single(next - at)},
-                          gateText(GATE_STEPS_BASE + static_cast<int>(g.end - g.start)));
-                sounding = nullptr;
-            } else {
-                sounding = &g;
-                this->sounding(g, true, next - at, std::min(g.end, next) - at, g.end > next);
-            }
-        } else if (sounding != nullptr && sounding->end > at) {
-            this->sounding(*sounding, false, next - at, std::min(sounding->end, next) - at, sounding->end > next);
-        } else {
-            rest(next - at);
-        }
+        eventsAt(at, event);
+        if (i + 1 < times.size()) span(at, times[i + 1], group, sounding);
     }
     endLine();
     return out_;
+}
+
+// The events of this time, in file order; the parts of a parameter write
+// go with its data entry.
+void PartWriter::eventsAt(std::uint64_t at, std::size_t& next) {
+    const auto& events = track_.events;
+    for (; next < events.size() && (events[next]->time == at || parameters_.covered.count(events[next])); ++next) {
+        const SmfOther& e = *events[next];
+        if (setup_.skipped.count(&e) || parameters_.covered.count(&e)) continue;
+        const auto parameter = parameters_.commands.find(&e);
+        if (parameter != parameters_.commands.end()) tokens_.push_back(parameter->second);
+        else event(e, at == 0 && !wroteChannelEvent_);
+        wroteChannelEvent_ = wroteChannelEvent_ || e.status < STATUS_SYSTEM;
+    }
+}
+
+// From one change to the next: a note or chord that starts, the note still
+// sounding, or a rest.
+void PartWriter::span(std::uint64_t at, std::uint64_t next, std::size_t& group, const NoteGroup*& sounding) {
+    const auto& groups = track_.groups;
+    if (group < groups.size() && groups[group].start == at) {
+        const NoteGroup& g = groups[group++];
+        if (group < groups.size() && groups[group].start < g.end) {
+            // The next note comes before this one ends: its gate runs on.
+            emitSound(g, true, {lengths_.single(next - at)},
+                      gateText(GATE_STEPS_BASE + static_cast<int>(g.end - g.start)));
+            sounding = nullptr;
+        } else {
+            sounding = &g;
+            this->sounding(g, true, next - at, std::min(g.end, next) - at, g.end > next);
+        }
+    } else if (sounding != nullptr && sounding->end > at) {
+        this->sounding(*sounding, false, next - at, std::min(sounding->end, next) - at, sounding->end > next);
+    } else {
+        rest(next - at);
+    }
 }
 
 void PartWriter::endLine() {
