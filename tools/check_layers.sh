@@ -6,7 +6,7 @@
 # fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
-layers=(platform base streams macro events part song smf driver lsp)
+layers=(platform base streams macro events part song smf decompile driver lsp)
 
 rank() {
   local i
