@@ -238,14 +238,6 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-// Makes the rename itself survive a crash; the file is complete either way.
-void syncDirectory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 // The bytes of a temporary file while memory holds them. A handle is
 // held from its creation until it spills or is closed; the slot of its
 // number says which, and since handles are unique while open, compilations
@@ -492,6 +484,16 @@ bool truncateFile(int fd, long length) {
 
 bool syncFile(int fd) { return fsync(fd) == 0; }
 
+void startWriteBack(int fd, long offset, long length) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    if (fd >= 0 && offset >= 0 && length > 0) sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first, second;
     if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return false;
@@ -563,10 +565,12 @@ bool publishOutput(PendingOutput& out) {
     StopSignalsHeld held;
     // rename replaces the target in one step: readers see the old or the new file.
     if (ok) ok = named ? rename(out.tempPath.c_str(), out.target.c_str()) == 0 : placeAnonymousFile(out);
-    if (ok) {
-        out.tempPath.clear();
-        syncDirectory(directoryOf(out.target));
-    }
+    // The directory is not synced: its sync would only make the rename
+    // itself last through a crash, not decide between the old and the new
+    // file. The file's sync above has made the new one complete before any
+    // name leads to it, and a journalling file system replays a rename
+    // whole or not at all, so a crash shows the old file or the new one.
+    if (ok) out.tempPath.clear();
     abandonOutput(out);  // closes, and removes the temporary name left by a failure
     return ok;
 }

@@ -18,6 +18,9 @@ bool writeAtOffset(int fd, long offset, const void* buffer, std::size_t size);
 std::int64_t fileLength(int fd);                    // -1 on error
 bool truncateFile(int fd, long length);
 bool syncFile(int fd);
+// Has the system start writing those bytes to the disk without waiting for
+// it, so that a later syncFile finds less to do. Only a hint.
+void startWriteBack(int fd, long offset, long length);
 // Whether both names lead to one existing file (links included).
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -66,8 +66,17 @@ bool PagedStream::flushChunk() {
     if (chunk_ == nullptr || dirtyTo_ <= dirtyFrom_) return true;
     const bool written = writeAtOffset(chunkFd_, chunkStart_ + dirtyFrom_, chunk_ + dirtyFrom_,
                                        static_cast<std::size_t>(dirtyTo_ - dirtyFrom_));
+    if (isOutput_) writeBackOutput(chunkStart_ + dirtyTo_);
     dirtyFrom_ = dirtyTo_ = 0;
     return written;
+}
+
+// A large output goes to the disk while the rest is made, so that the sync
+// before it is published waits for its last part only.
+void PagedStream::writeBackOutput(long end) {
+    if (end - writtenBack_ < WRITE_BACK_STEP) return;
+    startWriteBack(chunkFd_, writtenBack_, end - writtenBack_);
+    writtenBack_ = end;
 }
 
 // What a pread of the page would have delivered: the bytes up to the
