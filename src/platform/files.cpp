@@ -517,6 +517,15 @@ int createTempFile(const std::string& dir, const char* prefix, std::string& path
 
 bool heldInMemory(int fd) { return heldFile(fd) != nullptr; }
 
+const std::uint8_t* heldBytes(int fd, std::size_t& size) {
+    const HeldFile* held = heldFile(fd);
+    if (held == nullptr) return nullptr;
+    size = held->size;
+    // A held file that was never written has no buffer yet.
+    static constexpr std::uint8_t NOTHING = 0;
+    return held->bytes != nullptr ? held->bytes : &NOTHING;
+}
+
 std::string partialOutputStem(const std::string& target) {
     constexpr std::size_t ADDED = 1 + (sizeof PARTIAL_MARK - 1) + PARTIAL_RANDOM_LENGTH;
     PathParts parts = splitPath(target);

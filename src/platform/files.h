@@ -38,6 +38,9 @@ constexpr std::size_t TEMP_HELD_LIMIT = 1024 * 1024;
 constexpr std::size_t TEMP_HELD_BUDGET = 3 * TEMP_HELD_LIMIT;
 // Whether the temporary file's bytes are still held in memory.
 bool heldInMemory(int fd);
+// Those bytes and their count, or nullptr when the file is not held; valid
+// until the file is next written, cut or closed.
+const std::uint8_t* heldBytes(int fd, std::size_t& size);
 
 // The output file is written into a file of its own in the target's
 // directory and only takes the target's name, atomically, when complete.
