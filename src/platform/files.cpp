@@ -245,7 +245,7 @@ mode_t newFileMode() {
 struct HeldFile {
     std::uint8_t* bytes = nullptr;
     std::size_t size = 0;      // the file's length
-    std::size_t capacity = 0;  // allocated, and reserved in the file system
+    std::size_t capacity = 0;  // allocated
 };
 constexpr int HELD_HANDLE_LIMIT = 1024;  // handles from here on are never held
 constexpr std::size_t HELD_FIRST_CAPACITY = 256 * 1024;
@@ -424,10 +424,10 @@ int openReadOnly(const std::string& path) {
 }
 
 void closeFile(int fd) {
+    // The held bytes go first: once closed, the number may be another file's.
+    releaseHeld(fd);
     // Linux releases the handle even when close fails; retrying could close
     // a handle opened meanwhile.
-    // The slot goes first: once closed, the number may be another file's.
-    releaseHeld(fd);
     if (fd >= 0) close(fd);
 #ifdef __EMSCRIPTEN__
     if (fd >= 0) removeNamedTemp(fd);
