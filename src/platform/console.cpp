@@ -196,9 +196,11 @@ bool wantsColours(ColourChoice choice) {
 }  // namespace
 
 void initConsole(ColourChoice colours) {
-    std::setlocale(LC_ALL, "");
-    // Numbers we print never take the locale's decimal point.
-    std::setlocale(LC_NUMERIC, "C");
+    // The code set is all the program takes from the locale: nothing it
+    // calls sorts, formats numbers or times, or translates by the locale.
+    // Setting only its category spares reading a dozen locale files at
+    // every start, and numbers keep the C locale's decimal point.
+    std::setlocale(LC_CTYPE, "");
     const char* codeSet = nl_langinfo(CODESET);
     setConsoleEncoding(codeSet != nullptr && isShiftJisCodeSet(codeSet) ? ConsoleEncoding::ShiftJis
                                                                         : ConsoleEncoding::Utf8);

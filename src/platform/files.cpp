@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -236,12 +238,140 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-// Makes the rename itself survive a crash; the file is complete either way.
-void syncDirectory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+// The bytes of a temporary file while memory holds them. A handle is
+// held from its creation until it spills or is closed; the slot of its
+// number says which, and since handles are unique while open, compilations
+// in several threads each touch only their own slots.
+struct HeldFile {
+    std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;      // the file's length
+    std::size_t capacity = 0;  // allocated
+};
+constexpr int HELD_HANDLE_LIMIT = 1024;  // handles from here on are never held
+constexpr std::size_t HELD_FIRST_CAPACITY = 256 * 1024;
+std::atomic<HeldFile*> heldFiles[HELD_HANDLE_LIMIT] = {};
+std::atomic<std::size_t> heldTotal{0};  // capacity of all held files
+
+// Buffers of closed files, for the next: a process that compiles again
+// and again takes them without touching fresh memory. Only first-size
+// buffers are kept, so this holds at most SPARE_LIMIT of them.
+constexpr int SPARE_LIMIT = 4;
+std::mutex spareMutex;
+std::uint8_t* spares[SPARE_LIMIT] = {};
+int spareCount = 0;
+
+std::uint8_t* takeSpare() {
+    std::lock_guard<std::mutex> lock(spareMutex);
+    return spareCount > 0 ? spares[--spareCount] : nullptr;
+}
+
+void giveBack(std::uint8_t* bytes, std::size_t capacity) {
+    if (bytes == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(spareMutex);
+        if (capacity == HELD_FIRST_CAPACITY && spareCount < SPARE_LIMIT) {
+            spares[spareCount++] = bytes;
+            return;
+        }
+    }
+    std::free(bytes);
+}
+
+HeldFile* heldFile(int fd) {
+    return fd >= 0 && fd < HELD_HANDLE_LIMIT ? heldFiles[fd].load(std::memory_order_acquire) : nullptr;
+}
+
+// Room for end bytes in memory; false when they are not to be held.
+bool growHeld(HeldFile& held, std::size_t end) {
+    if (end <= held.capacity) return true;
+    if (end > TEMP_HELD_LIMIT) return false;
+    std::size_t capacity = std::max(held.capacity * 2, HELD_FIRST_CAPACITY);
+    while (capacity < end) capacity *= 2;
+    capacity = std::min(capacity, TEMP_HELD_LIMIT);
+    const std::size_t more = capacity - held.capacity;
+    if (heldTotal.fetch_add(more) + more > TEMP_HELD_BUDGET) {
+        heldTotal.fetch_sub(more);
+        return false;
+    }
+    std::uint8_t* spare = held.bytes == nullptr && capacity == HELD_FIRST_CAPACITY ? takeSpare() : nullptr;
+    auto* bytes = spare != nullptr ? spare : static_cast<std::uint8_t*>(std::realloc(held.bytes, capacity));
+    if (bytes == nullptr) {
+        heldTotal.fetch_sub(more);
+        return false;
+    }
+    held.bytes = bytes;
+    held.capacity = capacity;
+    return true;
+}
+
+void releaseHeld(int fd) {
+    HeldFile* held = heldFile(fd);
+    if (held == nullptr) return;
+    heldFiles[fd].store(nullptr, std::memory_order_release);
+    heldTotal.fetch_sub(held->capacity);
+    giveBack(held->bytes, held->capacity);
+    delete held;
+}
+
+long readFromFile(int fd, long offset, void* buffer, std::size_t size) {
+    if (offset < 0) return -1;
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n == 0) break;
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return static_cast<long>(done);
+}
+
+bool writeToFile(int fd, long offset, const void* buffer, std::size_t size) {
+    if (offset < 0) return false;
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            return false;  // 0 would repeat for ever
+        }
+    }
+    return true;
+}
+
+bool cutFile(int fd, std::size_t length) {
+    int r;
+    while ((r = ftruncate(fd, static_cast<off_t>(length))) != 0 && errno == EINTR) {
+    }
+    return r == 0;
+}
+
+// The held bytes go to the file, which serves every access from now on.
+// The file holds the probe's byte until then.
+bool spill(int fd) {
+    HeldFile* held = heldFile(fd);
+    const bool written = (held->size == 0 || writeToFile(fd, 0, held->bytes, held->size)) && cutFile(fd, held->size);
+    releaseHeld(fd);
+    return written;
+}
+
+// A file system without room for a byte keeps the file out of memory, so
+// that its writes fail where they always did. One byte tells a full one,
+// and costs no block until it would be written out.
+void holdInMemory(int fd) {
+    if (fd < 0 || fd >= HELD_HANDLE_LIMIT) return;
+    static constexpr char PROBE = 0;
+    if (!writeToFile(fd, 0, &PROBE, 1)) return;
+    if (auto* held = new (std::nothrow) HeldFile) {
+        heldFiles[fd].store(held, std::memory_order_release);
+    } else {
+        cutFile(fd, 0);
+    }
 }
 
 #ifdef __EMSCRIPTEN__
@@ -294,6 +424,8 @@ int openReadOnly(const std::string& path) {
 }
 
 void closeFile(int fd) {
+    // The held bytes go first: once closed, the number may be another file's.
+    releaseHeld(fd);
     // Linux releases the handle even when close fails; retrying could close
     // a handle opened meanwhile.
     if (fd >= 0) close(fd);
@@ -303,37 +435,34 @@ void closeFile(int fd) {
 }
 
 long readAtOffset(int fd, long offset, void* buffer, std::size_t size) {
+    const HeldFile* held = heldFile(fd);
+    if (held == nullptr) return readFromFile(fd, offset, buffer, size);
     if (offset < 0) return -1;
-    auto* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n == 0) break;
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return static_cast<long>(done);
+    const auto at = static_cast<std::size_t>(offset);
+    if (at >= held->size) return 0;
+    const std::size_t count = std::min(size, held->size - at);
+    std::memcpy(buffer, held->bytes + at, count);
+    return static_cast<long>(count);
 }
 
 bool writeAtOffset(int fd, long offset, const void* buffer, std::size_t size) {
     if (offset < 0) return false;
-    const auto* bytes = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            return false;  // 0 would repeat for ever
+    if (HeldFile* held = heldFile(fd)) {
+        const auto at = static_cast<std::size_t>(offset);
+        if (at <= TEMP_HELD_LIMIT && size <= TEMP_HELD_LIMIT && growHeld(*held, at + size)) {
+            // A write past the end leaves a hole that reads as zero.
+            if (at > held->size) std::memset(held->bytes + held->size, 0, at - held->size);
+            if (size > 0) std::memcpy(held->bytes + at, buffer, size);
+            held->size = std::max(held->size, at + size);
+            return true;
         }
+        if (!spill(fd)) return false;
     }
-    return true;
+    return writeToFile(fd, offset, buffer, size);
 }
 
 std::int64_t fileLength(int fd) {
+    if (const HeldFile* held = heldFile(fd)) return static_cast<std::int64_t>(held->size);
     struct stat info;
     if (fstat(fd, &info) != 0) return -1;
     return static_cast<std::int64_t>(info.st_size);
@@ -341,13 +470,29 @@ std::int64_t fileLength(int fd) {
 
 bool truncateFile(int fd, long length) {
     if (length < 0) return false;
-    int r;
-    while ((r = ftruncate(fd, static_cast<off_t>(length))) != 0 && errno == EINTR) {
+    if (HeldFile* held = heldFile(fd)) {
+        const auto size = static_cast<std::size_t>(length);
+        if (size <= held->size || (size <= TEMP_HELD_LIMIT && growHeld(*held, size))) {
+            if (size > held->size) std::memset(held->bytes + held->size, 0, size - held->size);
+            held->size = size;
+            return true;
+        }
+        if (!spill(fd)) return false;
     }
-    return r == 0;
+    return cutFile(fd, static_cast<std::size_t>(length));
 }
 
 bool syncFile(int fd) { return fsync(fd) == 0; }
+
+void startWriteBack(int fd, long offset, long length) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    if (fd >= 0 && offset >= 0 && length > 0) sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+#endif
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first, second;
@@ -366,7 +511,19 @@ int createTempFile(const std::string& dir, const char* prefix, std::string& path
     // process ends.
     if (fd >= 0) unlink(path.c_str());
 #endif
+    holdInMemory(fd);
     return fd;
+}
+
+bool heldInMemory(int fd) { return heldFile(fd) != nullptr; }
+
+const std::uint8_t* heldBytes(int fd, std::size_t& size) {
+    const HeldFile* held = heldFile(fd);
+    if (held == nullptr) return nullptr;
+    size = held->size;
+    // A held file that was never written has no buffer yet.
+    static constexpr std::uint8_t NOTHING = 0;
+    return held->bytes != nullptr ? held->bytes : &NOTHING;
 }
 
 std::string partialOutputStem(const std::string& target) {
@@ -417,10 +574,12 @@ bool publishOutput(PendingOutput& out) {
     StopSignalsHeld held;
     // rename replaces the target in one step: readers see the old or the new file.
     if (ok) ok = named ? rename(out.tempPath.c_str(), out.target.c_str()) == 0 : placeAnonymousFile(out);
-    if (ok) {
-        out.tempPath.clear();
-        syncDirectory(directoryOf(out.target));
-    }
+    // The directory is not synced: its sync would only make the rename
+    // itself last through a crash, not decide between the old and the new
+    // file. The file's sync above has made the new one complete before any
+    // name leads to it, and a journalling file system replays a rename
+    // whole or not at all, so a crash shows the old file or the new one.
+    if (ok) out.tempPath.clear();
     abandonOutput(out);  // closes, and removes the temporary name left by a failure
     return ok;
 }

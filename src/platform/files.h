@@ -18,13 +18,29 @@ bool writeAtOffset(int fd, long offset, const void* buffer, std::size_t size);
 std::int64_t fileLength(int fd);                    // -1 on error
 bool truncateFile(int fd, long length);
 bool syncFile(int fd);
+// Has the system start writing those bytes to the disk without waiting for
+// it, so that a later syncFile finds less to do. Only a hint.
+void startWriteBack(int fd, long offset, long length);
 // Whether both names lead to one existing file (links included).
 bool sameFile(const std::string& a, const std::string& b);
 
 // Creates a new file "<dir><prefix><random>.tmp" with O_EXCL and mode 0600
 // and removes its name at once, so it can never outlive the process and two
 // runs never share one. Returns the handle (-1 on failure) and the name.
+//
+// Its bytes stay in memory, read and written through the functions above,
+// until it grows past TEMP_HELD_LIMIT (or all temporary files together past
+// TEMP_HELD_BUDGET); then they go to the file and the file takes over. A
+// small song thus costs no file traffic. A file system that has no room for
+// a byte when the file is made gets every write, and refuses it as before.
 int createTempFile(const std::string& dir, const char* prefix, std::string& path);
+constexpr std::size_t TEMP_HELD_LIMIT = 1024 * 1024;
+constexpr std::size_t TEMP_HELD_BUDGET = 3 * TEMP_HELD_LIMIT;
+// Whether the temporary file's bytes are still held in memory.
+bool heldInMemory(int fd);
+// Those bytes and their count, or nullptr when the file is not held; valid
+// until the file is next written, cut or closed.
+const std::uint8_t* heldBytes(int fd, std::size_t& size);
 
 // The output file is written into a file of its own in the target's
 // directory and only takes the target's name, atomically, when complete.

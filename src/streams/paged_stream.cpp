@@ -66,14 +66,35 @@ bool PagedStream::flushChunk() {
     if (chunk_ == nullptr || dirtyTo_ <= dirtyFrom_) return true;
     const bool written = writeAtOffset(chunkFd_, chunkStart_ + dirtyFrom_, chunk_ + dirtyFrom_,
                                        static_cast<std::size_t>(dirtyTo_ - dirtyFrom_));
+    if (isOutput_) writeBackOutput(chunkStart_ + dirtyTo_);
     dirtyFrom_ = dirtyTo_ = 0;
     return written;
+}
+
+// A large output goes to the disk while the rest is made, so that the sync
+// before it is published waits for its last part only.
+void PagedStream::writeBackOutput(long end) {
+    if (end - writtenBack_ < WRITE_BACK_STEP) return;
+    startWriteBack(chunkFd_, writtenBack_, end - writtenBack_);
+    writtenBack_ = end;
 }
 
 // What a pread of the page would have delivered: the bytes up to the
 // file's end, the rest zero. Without a chunk (no memory for it) the page
 // goes to the file itself.
 long PagedStream::readFile(long offset, std::uint8_t* page) {
+    // A temporary file still in memory needs no chunk: the page comes from
+    // its bytes. Until it spills no chunk is made, so none can be stale.
+    std::size_t heldSize = 0;
+    if (fd == chunkFd_ && chunk_ == nullptr) {
+        if (const std::uint8_t* held = heldBytes(fd, heldSize)) {
+            const long size = static_cast<long>(heldSize);
+            const long got = std::clamp<long>(size - offset, 0, STREAM_PAGE_SIZE);
+            if (got > 0) std::memcpy(page, held + offset, static_cast<std::size_t>(got));
+            std::memset(page + got, 0, static_cast<std::size_t>(STREAM_PAGE_SIZE - got));
+            return got;
+        }
+    }
     const long start = offset - offset % CHUNK_SIZE;
     if (fd != chunkFd_ || (start != chunkStart_ && !moveChunk(start))) {
         long got = readAtOffset(fd, offset, page, STREAM_PAGE_SIZE);
@@ -90,6 +111,7 @@ long PagedStream::readFile(long offset, std::uint8_t* page) {
 }
 
 bool PagedStream::writeFile(long offset, const std::uint8_t* page) {
+    if (fd == chunkFd_ && chunk_ == nullptr && heldInMemory(fd)) return writeAtOffset(fd, offset, page, STREAM_PAGE_SIZE);
     const long start = offset - offset % CHUNK_SIZE;
     // The page before the one just loaded is written back after it: when
     // it lies in the chunk before, it goes to the file itself, or every

@@ -25,6 +25,8 @@ constexpr int STREAM_PAGE_SIZE = 256;
 constexpr int PAGE_SHIFT = 8;
 constexpr int NO_PAGE = -1;
 constexpr int CHUNK_SIZE = 64 * 1024;  // a whole number of pages
+// The output is handed to the disk in steps of this much while it is written.
+constexpr long WRITE_BACK_STEP = 1024 * 1024;
 static_assert(CHUNK_SIZE % STREAM_PAGE_SIZE == 0, "a page never straddles two chunks");
 
 // Name prefixes of the two temporary files; a unique part and ".tmp" follow.
@@ -161,6 +163,7 @@ class PagedStream {
     // Writes the chunk's changed bytes to the file. False when that failed.
     bool flushChunk();
     bool moveChunk(long start);
+    void writeBackOutput(long end);
 
     Diagnostics* diagnostics_;
 
@@ -174,6 +177,7 @@ class PagedStream {
     long chunkFilled_ = 0;  // bytes at the chunk's start that hold the file's data; the rest reads as zero
     long dirtyFrom_ = 0, dirtyTo_ = 0;  // changed bytes of the chunk, relative to its start
     long fileSize_ = -1;                // the file's length with the chunk's changes; -1 until asked
+    long writtenBack_ = 0;              // the output up to here is on its way to the disk
     PendingOutput output_;
     bool isOutput_ = false;
     bool writeFailed_ = false;

@@ -78,6 +78,55 @@ TEST_F(FilesTest, TempFileHasNoNameAndWorks) {
     closeFile(fd);
 }
 
+// The bytes a small temporary file holds in memory are the ones the file
+// takes when it outgrows memory: holes, cuts and growth included.
+TEST_F(FilesTest, TempFileHeldInMemoryGoesToTheFileWhole) {
+    std::string path;
+    int fd = createTempFile(dir_, "TarTmp02", path);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(heldInMemory(fd));
+    ASSERT_TRUE(writeAtOffset(fd, 10, "held", 4));
+    ASSERT_TRUE(truncateFile(fd, 12));
+    ASSERT_TRUE(truncateFile(fd, 20));
+    std::string expected = std::string(10, '\0') + "he" + std::string(8, '\0');
+    EXPECT_EQ(fileLength(fd), 20);
+    EXPECT_TRUE(heldInMemory(fd));
+
+    const std::string large(TEMP_HELD_LIMIT, 'x');
+    const long at = 30;
+    ASSERT_TRUE(writeAtOffset(fd, at, large.data(), large.size()));
+    EXPECT_FALSE(heldInMemory(fd));
+    expected += std::string(at - expected.size(), '\0') + large;
+    EXPECT_EQ(fileLength(fd), static_cast<std::int64_t>(expected.size()));
+    std::string back(expected.size() + 1, '?');
+    EXPECT_EQ(readAtOffset(fd, 0, back.data(), back.size()), static_cast<long>(expected.size()));
+    back.resize(expected.size());
+    EXPECT_TRUE(back == expected);
+    struct stat info;
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_size, static_cast<off_t>(expected.size()));
+    closeFile(fd);
+    EXPECT_TRUE(entries(dir_).empty());
+}
+
+// Cut to nothing, a held file leaves nothing in the file when it spills.
+TEST_F(FilesTest, EmptiedHeldFileSpillsEmpty) {
+    std::string path;
+    int fd = createTempFile(dir_, "Tartmp01", path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeAtOffset(fd, 0, "abc", 3));
+    ASSERT_TRUE(truncateFile(fd, 0));
+    ASSERT_TRUE(truncateFile(fd, static_cast<long>(TEMP_HELD_LIMIT) + 1));
+    EXPECT_FALSE(heldInMemory(fd));
+    struct stat info;
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(info.st_size, static_cast<off_t>(TEMP_HELD_LIMIT) + 1);
+    char first = '?';
+    EXPECT_EQ(readAtOffset(fd, 0, &first, 1), 1);
+    EXPECT_EQ(first, '\0');
+    closeFile(fd);
+}
+
 TEST_F(FilesTest, TwoTempFilesGetDifferentNames) {
     std::string first, second;
     int a = createTempFile(dir_, "TarTmp02", first);

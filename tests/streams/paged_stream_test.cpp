@@ -88,6 +88,37 @@ TEST(PagedStream, TemporaryStreamRoundTripsAndLeavesNoName) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
+// A temporary stream that outgrows memory in the middle of its writing
+// reads back the same as one that never did, patches before and after
+// included.
+TEST(PagedStream, TemporaryStreamReadsTheSameAfterItOutgrowsMemory) {
+    test::TestCompilation compilation;
+    TempDir dir;
+    PagedStream s(compilation.diagnostics, EXPANSION_FILE_PREFIX, dir.path() + "/");
+    const int count = static_cast<int>(TEMP_HELD_LIMIT) + 3 * CHUNK_SIZE + 77;
+    std::string data = pattern(count);
+    for (int i = 0; i < count / 2; ++i) s.putChar(static_cast<unsigned char>(data[i]));
+    EXPECT_TRUE(heldInMemory(s.fd));
+    s.seek(5);
+    s.putChar('#');
+    data[5] = '#';
+    s.seek(count / 2);
+    for (int i = count / 2; i < count; ++i) s.putChar(static_cast<unsigned char>(data[i]));
+    EXPECT_FALSE(heldInMemory(s.fd));
+    s.seek(count - 3);
+    s.putChar('$');
+    data[count - 3] = '$';
+    s.seek(count);
+    s.commit();
+    EXPECT_EQ(fileLength(s.fd), count);
+    s.seek(0);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(s.getChar(), static_cast<unsigned char>(data[i])) << i;
+    EXPECT_EQ(s.getChar(), 0);
+    std::string all;
+    ASSERT_TRUE(s.readAll(all));
+    EXPECT_TRUE(all == data);
+}
+
 TEST(PagedStream, PatchInAnEvictedPageKeepsTheRestOfThatPage) {
     test::TestCompilation compilation;
     TempDir dir;
