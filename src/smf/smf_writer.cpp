@@ -125,7 +125,6 @@ bool SmfWriter::run() {
         std::optional<SourceSpool> spool;
         if (store != nullptr && store->ready()) spool_ = &spool.emplace(*store);
         writeTrack(1);
-        if (spool) spool->finishWriting();
         int number = 1;
         for (selectedTrack = 1; selectedTrack <= MML_TRACK_COUNT; ++selectedTrack) {
             if (startPos[FIRST_OWN_TRACK - 1 + selectedTrack] >= 0) writeTrack(++number);
@@ -200,7 +199,8 @@ void SmfWriter::writeTrack(int number) {
     if (selectedTrack > 0 && spool_ != nullptr) {
         mergeWithSpool(merge);
     } else {
-        while (merge.heapCount > 0) handleRecord(merge);
+        while (merge.heapCount > 0)
+            if (!copyShortRecord(merge)) handleRecord(merge);
     }
     // Format 0 ends at the last record of any internal track, so the song
     // lasts until the latest track end; a format 1 chunk ends where its own
@@ -324,10 +324,9 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
             merge.finalDelta = 0;  // as when such an extra track ends in the merge
         } else {
             sourceTrack = selectedTrack;
-            writeTimedEvent(stepsBetween(merge.written, entry.time), entry.bytes.data(),
-                            static_cast<int>(entry.bytes.size()));
-            if (notes_ != nullptr && isSoundingNoteOn(entry.bytes.data(), static_cast<int>(entry.bytes.size())))
-                noteWritten(entry.time, entry.bytes.data(), takeSpooledPoint());
+            writeTimedEvent(stepsBetween(merge.written, entry.time), entry.bytes, entry.size);
+            if (notes_ != nullptr && isSoundingNoteOn(entry.bytes, entry.size))
+                noteWritten(entry.time, entry.bytes, takeSpooledPoint());
             merge.written = entry.time;
             merge.carried = 0;
         }
@@ -368,6 +367,53 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     readPos[own] += static_cast<std::int32_t>(at - start);
     readPtr[own] = const_cast<std::uint8_t*>(at);
     sourceTrack = selectedTrack;
+    return true;
+}
+
+// handleRecord for the next record when it is a channel event that lies,
+// with the header of the record after it, inside the block being read: it
+// is copied, or spooled, straight from the page. False when it is not such
+// a one.
+bool SmfWriter::copyShortRecord(Merge& merge) {
+    const int c = merge.heap[0];
+    const std::uint8_t* const at = readPtr[c];
+    // The source map looks at each note-on's store position on the full way.
+    if (peeked_[c] != NO_PEEKED_STATUS || notes_ != nullptr || readLimit[c] - at <= 1 + SHORT_RECORD_LOOKAHEAD)
+        return false;
+    const int status = at[0];
+    if (status < STATUS_BIT || status >= STATUS_SYSTEM) return false;
+    const int count = 1 + fixedDataLength(status);
+    // What is no well-formed record is left to handleRecord, which ends the track there.
+    if (((at[1] | (count > 2 ? at[2] : 0)) & STATUS_BIT) != 0) return false;
+    // The header of the record after it, as readEventHeader reads one.
+    int size = count;
+    int nextSource = c - (FIRST_OWN_TRACK - 1);
+    if (c < FIRST_OWN_TRACK) {
+        nextSource = at[size++];
+        if (nextSource > MML_TRACK_COUNT) return false;
+    }
+    std::int32_t delta = 0;
+    const int deltaStart = size;
+    do {
+        delta = (delta << 7) | (at[size] & VLQ_BITS);
+    } while ((at[size++] & VLQ_MORE) != 0 && size - deltaStart < VLQ_MAX_BYTES);
+    if ((at[size - 1] & VLQ_MORE) != 0) return false;
+    const std::int32_t d = stepsBetween(merge.written, merge.next[c]);
+    sourceTrack = merge.source[c];
+    if (passesFilter()) {
+        writeTimedEvent(d, at, count);
+        merge.written = merge.next[c];
+        merge.carried = 0;
+    } else {
+        if (spool_ != nullptr && c < FIRST_OWN_TRACK) spool_->addEvent(sourceTrack, merge.next[c], at, count);
+        merge.carried = d;
+    }
+    sourceTrack = nextSource;
+    merge.source[c] = nextSource;
+    readPos[c] += size;
+    readPtr[c] += size;
+    merge.next[c] += delta;
+    siftDown(merge.heap, merge.heapCount, merge.next);
     return true;
 }
 
@@ -495,9 +541,9 @@ void SmfWriter::writeDelta(std::int32_t value) {
     out->write(bytes, putVarLen(value, bytes));
 }
 
-// A delta and its event; the usual short event goes straight into the
-// output's page.
-void SmfWriter::writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
+// A delta and its event; a short event goes into the output's page in one
+// piece when it fits there.
+void SmfWriter::writeLongTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
     if (delta < 0) delta = 0;
     if (delta > MAX_DELTA) delta = MAX_DELTA;
     const int deltaSize = varLenSize(delta);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "events/event_store.h"
+#include "events/midi_bytes.h"
 #include "events/source_map.h"
 #include "streams/paged_stream.h"
 
@@ -76,6 +77,7 @@ class SmfWriter {
     void startMerge(Merge& merge);
     void mergeWithSpool(Merge& merge);
     bool copyPlainRecords(Merge& merge, int own, std::int64_t before);
+    bool copyShortRecord(Merge& merge);
     void handleRecord(Merge& merge);
     void finishInternalTrack(Merge& merge);
     bool readEvent(int status, bool& dropped);
@@ -106,8 +108,20 @@ class SmfWriter {
     std::int32_t readEventHeader();
     std::int32_t readVarLen();
     void writeDelta(std::int32_t value);
-    // Only where the chunk keeps the event.
-    void writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count);
+    // Only where the chunk keeps the event. A delta of one byte and a
+    // channel event go straight into the output's page.
+    void writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
+        if (static_cast<std::uint32_t>(delta) < VLQ_MORE && count <= static_cast<int>(sizeof fixedEvent_)) {
+            if (std::uint8_t* at = out->reserve(1 + count)) {
+                at[0] = static_cast<std::uint8_t>(delta);
+                for (int i = 0; i < count; ++i) at[1 + i] = bytes[i];
+                out->position += 1 + count;
+                return;
+            }
+        }
+        writeLongTimedEvent(delta, bytes, count);
+    }
+    void writeLongTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count);
     void outByte(int byte);
     bool passesFilter() const;
     void writeRaw(int byte) {
