@@ -62,6 +62,17 @@ bool isSoundingNoteOn(const std::uint8_t* bytes, int size) {
     return size == 3 && (bytes[0] & STATUS_KIND_MASK) == STATUS_NOTE_ON && bytes[0] < STATUS_SYSTEM && bytes[2] != 0;
 }
 
+bool isVoided(int status) { return (status & STATUS_KIND_MASK) == VOIDED_EVENT; }
+
+// A channel event whose data bytes are all below 0x80, as pass 2 writes
+// every one; what is none is left to handleRecord, which ends the track
+// there.
+bool isShortChannelEvent(const std::uint8_t* at) {
+    const int status = at[0];
+    if (status < STATUS_BIT || status >= STATUS_SYSTEM) return false;
+    return ((at[1] | (fixedDataLength(status) > 1 ? at[2] : 0)) & STATUS_BIT) == 0;
+}
+
 bool hasCountedLength(int status) {
     return status == STATUS_SYSEX || status == STATUS_SYSEX_CONTINUATION || status == STATUS_META;
 }
@@ -200,7 +211,7 @@ void SmfWriter::writeTrack(int number) {
         mergeWithSpool(merge);
     } else {
         while (merge.heapCount > 0)
-            if (!copyShortRecord(merge)) handleRecord(merge);
+            if (!copyShortRecords(merge)) handleRecord(merge);
     }
     // Format 0 ends at the last record of any internal track, so the song
     // lasts until the latest track end; a format 1 chunk ends where its own
@@ -346,10 +357,9 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     if (peeked_[own] != NO_PEEKED_STATUS || notes_ != nullptr) return false;
     while (merge.next[own] < before && end - at > SHORT_RECORD_LOOKAHEAD) {
         const int status = at[0];
-        if (status < STATUS_BIT || status >= STATUS_SYSTEM) break;
+        const bool voided = isVoided(status);
+        if (!voided && !isShortChannelEvent(at)) break;
         const int count = 1 + fixedDataLength(status);
-        // What is no well-formed record is left to handleRecord, which ends the track there.
-        if (((at[1] | (count > 2 ? at[2] : 0)) & STATUS_BIT) != 0) break;
         // The delta of the record after it, as readVarLen reads one.
         std::int32_t delta = 0;
         int deltaSize = 0;
@@ -357,9 +367,13 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
             delta = (delta << 7) | (at[count + deltaSize] & VLQ_BITS);
         } while ((at[count + deltaSize++] & VLQ_MORE) != 0 && deltaSize < VLQ_MAX_BYTES);
         if ((at[count + deltaSize - 1] & VLQ_MORE) != 0) break;
-        writeTimedEvent(stepsBetween(merge.written, merge.next[own]), at, count);
-        merge.written = merge.next[own];
-        merge.carried = 0;
+        if (voided) {
+            merge.carried = stepsBetween(merge.written, merge.next[own]);
+        } else {
+            writeTimedEvent(stepsBetween(merge.written, merge.next[own]), at, count);
+            merge.written = merge.next[own];
+            merge.carried = 0;
+        }
         merge.next[own] += delta;
         at += count + deltaSize;
     }
@@ -370,51 +384,56 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     return true;
 }
 
-// handleRecord for the next record when it is a channel event that lies,
-// with the header of the record after it, inside the block being read: it
-// is copied, or spooled, straight from the page. False when it is not such
-// a one.
-bool SmfWriter::copyShortRecord(Merge& merge) {
-    const int c = merge.heap[0];
-    const std::uint8_t* const at = readPtr[c];
+// handleRecord for a run of records that are channel events, each lying
+// with the header of the record after it inside the block being read: they
+// are copied, or spooled, straight from the page. False when the next
+// record is not such a one.
+bool SmfWriter::copyShortRecords(Merge& merge) {
     // The source map looks at each note-on's store position on the full way.
-    if (peeked_[c] != NO_PEEKED_STATUS || notes_ != nullptr || readLimit[c] - at <= 1 + SHORT_RECORD_LOOKAHEAD)
-        return false;
-    const int status = at[0];
-    if (status < STATUS_BIT || status >= STATUS_SYSTEM) return false;
-    const int count = 1 + fixedDataLength(status);
-    // What is no well-formed record is left to handleRecord, which ends the track there.
-    if (((at[1] | (count > 2 ? at[2] : 0)) & STATUS_BIT) != 0) return false;
-    // The header of the record after it, as readEventHeader reads one.
-    int size = count;
-    int nextSource = c - (FIRST_OWN_TRACK - 1);
-    if (c < FIRST_OWN_TRACK) {
-        nextSource = at[size++];
-        if (nextSource > MML_TRACK_COUNT) return false;
+    if (notes_ != nullptr) return false;
+    bool copied = false;
+    while (merge.heapCount > 0) {
+        const int c = merge.heap[0];
+        const std::uint8_t* const at = readPtr[c];
+        if (peeked_[c] != NO_PEEKED_STATUS || readLimit[c] - at <= 1 + SHORT_RECORD_LOOKAHEAD) break;
+        const int status = at[0];
+        const bool voided = isVoided(status);
+        if (!voided && !isShortChannelEvent(at)) break;
+        const int count = 1 + fixedDataLength(status);
+        // The header of the record after it, as readEventHeader reads one.
+        int size = count;
+        int nextSource = c - (FIRST_OWN_TRACK - 1);
+        if (c < FIRST_OWN_TRACK) {
+            nextSource = at[size++];
+            if (nextSource > MML_TRACK_COUNT) break;
+        }
+        std::int32_t delta = 0;
+        const int deltaStart = size;
+        do {
+            delta = (delta << 7) | (at[size] & VLQ_BITS);
+        } while ((at[size++] & VLQ_MORE) != 0 && size - deltaStart < VLQ_MAX_BYTES);
+        if ((at[size - 1] & VLQ_MORE) != 0) break;
+        const std::int32_t d = stepsBetween(merge.written, merge.next[c]);
+        sourceTrack = merge.source[c];
+        if (voided) {
+            merge.carried = d;  // whatever was passed over still takes its time
+        } else if (passesFilter()) {
+            writeTimedEvent(d, at, count);
+            merge.written = merge.next[c];
+            merge.carried = 0;
+        } else {
+            if (spool_ != nullptr && c < FIRST_OWN_TRACK) spool_->addEvent(sourceTrack, merge.next[c], at, count);
+            merge.carried = d;
+        }
+        sourceTrack = nextSource;
+        merge.source[c] = nextSource;
+        readPos[c] += size;
+        readPtr[c] += size;
+        merge.next[c] += delta;
+        siftDown(merge.heap, merge.heapCount, merge.next);
+        copied = true;
     }
-    std::int32_t delta = 0;
-    const int deltaStart = size;
-    do {
-        delta = (delta << 7) | (at[size] & VLQ_BITS);
-    } while ((at[size++] & VLQ_MORE) != 0 && size - deltaStart < VLQ_MAX_BYTES);
-    if ((at[size - 1] & VLQ_MORE) != 0) return false;
-    const std::int32_t d = stepsBetween(merge.written, merge.next[c]);
-    sourceTrack = merge.source[c];
-    if (passesFilter()) {
-        writeTimedEvent(d, at, count);
-        merge.written = merge.next[c];
-        merge.carried = 0;
-    } else {
-        if (spool_ != nullptr && c < FIRST_OWN_TRACK) spool_->addEvent(sourceTrack, merge.next[c], at, count);
-        merge.carried = d;
-    }
-    sourceTrack = nextSource;
-    merge.source[c] = nextSource;
-    readPos[c] += size;
-    readPtr[c] += size;
-    merge.next[c] += delta;
-    siftDown(merge.heap, merge.heapCount, merge.next);
-    return true;
+    return copied;
 }
 
 // Reads the event that starts with status into `event`, in file form.

@@ -77,7 +77,7 @@ class SmfWriter {
     void startMerge(Merge& merge);
     void mergeWithSpool(Merge& merge);
     bool copyPlainRecords(Merge& merge, int own, std::int64_t before);
-    bool copyShortRecord(Merge& merge);
+    bool copyShortRecords(Merge& merge);
     void handleRecord(Merge& merge);
     void finishInternalTrack(Merge& merge);
     bool readEvent(int status, bool& dropped);
@@ -109,12 +109,15 @@ class SmfWriter {
     std::int32_t readVarLen();
     void writeDelta(std::int32_t value);
     // Only where the chunk keeps the event. A delta of one byte and a
-    // channel event go straight into the output's page.
+    // channel event of two or three bytes go straight into the output's
+    // page.
     void writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
-        if (static_cast<std::uint32_t>(delta) < VLQ_MORE && count <= static_cast<int>(sizeof fixedEvent_)) {
+        if (static_cast<std::uint32_t>(delta) < VLQ_MORE && (count == 2 || count == 3)) {
             if (std::uint8_t* at = out->reserve(1 + count)) {
                 at[0] = static_cast<std::uint8_t>(delta);
-                for (int i = 0; i < count; ++i) at[1 + i] = bytes[i];
+                at[1] = bytes[0];
+                at[2] = bytes[1];
+                if (count == 3) at[3] = bytes[2];
                 out->position += 1 + count;
                 return;
             }
