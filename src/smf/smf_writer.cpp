@@ -62,15 +62,44 @@ bool isSoundingNoteOn(const std::uint8_t* bytes, int size) {
     return size == 3 && (bytes[0] & STATUS_KIND_MASK) == STATUS_NOTE_ON && bytes[0] < STATUS_SYSTEM && bytes[2] != 0;
 }
 
-bool isVoided(int status) { return (status & STATUS_KIND_MASK) == VOIDED_EVENT; }
+// A record that the short ways of the merge take straight from the page: a
+// voided event, or a channel event whose data bytes are all below 0x80 as
+// pass 2 writes every one, followed by the header of the record after it.
+struct ShortRecord {
+    bool voided = false;
+    int count = 0;         // bytes of the event
+    int size = 0;          // of the event and the header after it
+    int nextSource = 0;    // the owner byte of that header, on an extra track
+    std::int32_t delta = 0;
+};
 
-// A channel event whose data bytes are all below 0x80, as pass 2 writes
-// every one; what is none is left to handleRecord, which ends the track
-// there.
-bool isShortChannelEvent(const std::uint8_t* at) {
+// Reads such a record at `at`, where more than SHORT_RECORD_LOOKAHEAD bytes
+// lie, and one more for an owner byte. False for any other, which is left to handleRecord (and what
+// is no well-formed record ends its track there).
+inline bool readShortRecord(const std::uint8_t* at, bool withOwner, ShortRecord& record) {
+    // Data bytes by the status's high nibble; 0 for what the short way leaves alone.
+    static constexpr std::int8_t DATA[16] = {2, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
     const int status = at[0];
-    if (status < STATUS_BIT || status >= STATUS_SYSTEM) return false;
-    return ((at[1] | (fixedDataLength(status) > 1 ? at[2] : 0)) & STATUS_BIT) == 0;
+    const int data = DATA[status >> 4];
+    if (data == 0) return false;
+    record.voided = (status & STATUS_KIND_MASK) == VOIDED_EVENT;
+    if (!record.voided && ((at[1] | (data > 1 ? at[2] : 0)) & STATUS_BIT) != 0) return false;
+    record.count = 1 + data;
+    int size = record.count;
+    if (withOwner) {
+        record.nextSource = at[size++];
+        // No writer has an owner byte past the last MML track.
+        if (record.nextSource > MML_TRACK_COUNT) return false;
+    }
+    std::int32_t delta = 0;
+    const int deltaStart = size;
+    do {
+        delta = (delta << 7) | (at[size] & VLQ_BITS);
+    } while ((at[size++] & VLQ_MORE) != 0 && size - deltaStart < VLQ_MAX_BYTES);
+    if ((at[size - 1] & VLQ_MORE) != 0) return false;
+    record.size = size;
+    record.delta = delta;
+    return true;
 }
 
 bool hasCountedLength(int status) {
@@ -355,81 +384,65 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     const std::uint8_t* const start = at;
     // The source map looks at each note-on's store position on the full way.
     if (peeked_[own] != NO_PEEKED_STATUS || notes_ != nullptr) return false;
-    while (merge.next[own] < before && end - at > SHORT_RECORD_LOOKAHEAD) {
-        const int status = at[0];
-        const bool voided = isVoided(status);
-        if (!voided && !isShortChannelEvent(at)) break;
-        const int count = 1 + fixedDataLength(status);
-        // The delta of the record after it, as readVarLen reads one.
-        std::int32_t delta = 0;
-        int deltaSize = 0;
-        do {
-            delta = (delta << 7) | (at[count + deltaSize] & VLQ_BITS);
-        } while ((at[count + deltaSize++] & VLQ_MORE) != 0 && deltaSize < VLQ_MAX_BYTES);
-        if ((at[count + deltaSize - 1] & VLQ_MORE) != 0) break;
-        if (voided) {
-            merge.carried = stepsBetween(merge.written, merge.next[own]);
+    // Kept here while the bytes are copied, which might otherwise change them.
+    std::int64_t next = merge.next[own];
+    std::int64_t written = merge.written;
+    std::int32_t carried = merge.carried;
+    ShortRecord record;
+    while (next < before && end - at > SHORT_RECORD_LOOKAHEAD && readShortRecord(at, false, record)) {
+        const std::int32_t steps = stepsBetween(written, next);
+        if (record.voided) {
+            carried = steps;  // whatever was passed over still takes its time
         } else {
-            writeTimedEvent(stepsBetween(merge.written, merge.next[own]), at, count);
-            merge.written = merge.next[own];
-            merge.carried = 0;
+            writeTimedEvent(steps, at, record.count);
+            written = next;
+            carried = 0;
         }
-        merge.next[own] += delta;
-        at += count + deltaSize;
+        next += record.delta;
+        at += record.size;
     }
     if (at == start) return false;
+    merge.next[own] = next;
+    merge.written = written;
+    merge.carried = carried;
     readPos[own] += static_cast<std::int32_t>(at - start);
     readPtr[own] = const_cast<std::uint8_t*>(at);
     sourceTrack = selectedTrack;
     return true;
 }
 
-// handleRecord for a run of records that are channel events, each lying
-// with the header of the record after it inside the block being read: they
+// handleRecord for a run of short records at the head of the merge: they
 // are copied, or spooled, straight from the page. False when the next
-// record is not such a one.
+// record is none.
 bool SmfWriter::copyShortRecords(Merge& merge) {
     // The source map looks at each note-on's store position on the full way.
     if (notes_ != nullptr) return false;
     bool copied = false;
+    ShortRecord record;
     while (merge.heapCount > 0) {
         const int c = merge.heap[0];
         const std::uint8_t* const at = readPtr[c];
         if (peeked_[c] != NO_PEEKED_STATUS || readLimit[c] - at <= 1 + SHORT_RECORD_LOOKAHEAD) break;
-        const int status = at[0];
-        const bool voided = isVoided(status);
-        if (!voided && !isShortChannelEvent(at)) break;
-        const int count = 1 + fixedDataLength(status);
-        // The header of the record after it, as readEventHeader reads one.
-        int size = count;
-        int nextSource = c - (FIRST_OWN_TRACK - 1);
-        if (c < FIRST_OWN_TRACK) {
-            nextSource = at[size++];
-            if (nextSource > MML_TRACK_COUNT) break;
-        }
-        std::int32_t delta = 0;
-        const int deltaStart = size;
-        do {
-            delta = (delta << 7) | (at[size] & VLQ_BITS);
-        } while ((at[size++] & VLQ_MORE) != 0 && size - deltaStart < VLQ_MAX_BYTES);
-        if ((at[size - 1] & VLQ_MORE) != 0) break;
-        const std::int32_t d = stepsBetween(merge.written, merge.next[c]);
+        const bool extra = c < FIRST_OWN_TRACK;
+        if (!readShortRecord(at, extra, record)) break;
+        const std::int64_t time = merge.next[c];
+        const std::int32_t steps = stepsBetween(merge.written, time);
         sourceTrack = merge.source[c];
-        if (voided) {
-            merge.carried = d;  // whatever was passed over still takes its time
+        if (record.voided) {
+            merge.carried = steps;
         } else if (passesFilter()) {
-            writeTimedEvent(d, at, count);
-            merge.written = merge.next[c];
+            writeTimedEvent(steps, at, record.count);
+            merge.written = time;
             merge.carried = 0;
         } else {
-            if (spool_ != nullptr && c < FIRST_OWN_TRACK) spool_->addEvent(sourceTrack, merge.next[c], at, count);
-            merge.carried = d;
+            if (spool_ != nullptr && extra) spool_->addEvent(sourceTrack, time, at, record.count);
+            merge.carried = steps;
         }
-        sourceTrack = nextSource;
-        merge.source[c] = nextSource;
-        readPos[c] += size;
-        readPtr[c] += size;
-        merge.next[c] += delta;
+        sourceTrack = extra ? record.nextSource : c - (FIRST_OWN_TRACK - 1);
+        merge.source[c] = sourceTrack;
+        readPos[c] += record.size;
+        readPtr[c] += record.size;
+        merge.next[c] = time + record.delta;
         siftDown(merge.heap, merge.heapCount, merge.next);
         copied = true;
     }

@@ -1,6 +1,7 @@
 #include "smf/source_spool.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "events/midi_bytes.h"
 
@@ -13,9 +14,14 @@ constexpr std::size_t FIRST_ROOM = 4096;
 }  // namespace
 
 std::uint8_t* SourceSpool::room(Stream& stream, std::size_t size) {
-    if (stream.bytes.size() - stream.used < size)
-        stream.bytes.resize(std::max({stream.bytes.size() * 2, stream.used + size, FIRST_ROOM}));
-    return stream.bytes.data() + stream.used;
+    if (stream.capacity - stream.used < size) {
+        const std::size_t capacity = std::max({stream.capacity * 2, stream.used + size, FIRST_ROOM});
+        auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        std::copy(stream.bytes.get(), stream.bytes.get() + stream.used, bytes.get());
+        stream.bytes = std::move(bytes);
+        stream.capacity = capacity;
+    }
+    return stream.bytes.get() + stream.used;
 }
 
 std::uint8_t* SourceSpool::putVarLen(std::uint8_t* at, std::uint64_t value) {
@@ -47,7 +53,7 @@ std::uint64_t SourceSpool::stepsSince(Stream& stream, std::int64_t time) {
 void SourceSpool::writePiece(Stream& stream) {
     if (stream.used == 0) return;
     const long size = static_cast<long>(stream.used);
-    stream.pieceOffsets.push_back(store_.appendBytes(stream.bytes.data(), size));
+    stream.pieceOffsets.push_back(store_.appendBytes(stream.bytes.get(), size));
     stream.pieceSizes.push_back(static_cast<int>(size));
     inMemory_ -= stream.used;
     stream.used = 0;
@@ -95,7 +101,7 @@ bool SourceSpool::nextSegment() {
             ++piece_;
         } else if (!memoryRead_) {
             memoryRead_ = true;
-            at_ = reading_->bytes.data();
+            at_ = reading_->bytes.get();
             end_ = at_ + reading_->used;
         } else {
             return false;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "events/event_store.h"
@@ -42,17 +43,19 @@ class SourceSpool {
     explicit SourceSpool(EventStore& store) : store_(store) {}
 
     // Sources are MML tracks 1..MML_TRACK_COUNT; others are not kept.
-    // The usual entry, a channel event soon after the one before, is
-    // written in place.
+    // The usual entry, a channel event of two or three bytes soon after the
+    // one before, is written in place.
     void addEvent(int source, std::int64_t time, const std::uint8_t* bytes, int size) {
-        if (kept(source) && size >= 0 && size <= SHORT_EVENT_SIZE) {
+        if (kept(source) && (size == SHORT_EVENT_SIZE || size == SHORT_EVENT_SIZE - 1)) {
             Stream& stream = streams_[source];
             const std::int64_t steps = time - stream.lastTime;
-            if (steps >= 0 && steps < SHORT_STEPS && stream.bytes.size() - stream.used >= SHORT_ENTRY_SIZE) {
-                std::uint8_t* at = stream.bytes.data() + stream.used;
+            if (steps >= 0 && steps < SHORT_STEPS && stream.capacity - stream.used >= SHORT_ENTRY_SIZE) {
+                std::uint8_t* at = stream.bytes.get() + stream.used;
                 at[0] = static_cast<std::uint8_t>(steps);
                 at[1] = static_cast<std::uint8_t>(size + 1);
-                for (int i = 0; i < size; ++i) at[2 + i] = bytes[i];
+                at[2] = bytes[0];
+                at[3] = bytes[1];
+                if (size == SHORT_EVENT_SIZE) at[4] = bytes[2];
                 stream.lastTime = time;
                 added(stream, at + 2 + size);
                 return;
@@ -64,6 +67,17 @@ class SourceSpool {
     // Reading one source's entries in order, once every one was added.
     void startReading(int source);
     bool next(Entry& entry) {
+        // The usual entry: its time and size take a byte each.
+        if (end_ - at_ >= static_cast<std::ptrdiff_t>(SHORT_ENTRY_SIZE) && at_[0] < SHORT_STEPS &&
+            (at_[1] == SHORT_EVENT_SIZE + 1 || at_[1] == SHORT_EVENT_SIZE)) {
+            time_ += at_[0];
+            entry.time = time_;
+            entry.trackEnded = false;
+            entry.size = at_[1] - 1;
+            entry.bytes = at_ + 2;
+            at_ += 2 + entry.size;
+            return true;
+        }
         if (at_ >= end_ && !nextSegment()) return false;
         return takeEntry(entry);
     }
@@ -77,9 +91,9 @@ class SourceSpool {
     static constexpr std::int64_t SHORT_STEPS = 0x80;
     static constexpr std::size_t SHORT_ENTRY_SIZE = 2 + SHORT_EVENT_SIZE;
     struct Stream {
-        // The gathered bytes are bytes[0, used); the vector's size is the
-        // room.
-        std::vector<std::uint8_t> bytes;
+        // The gathered bytes are bytes[0, used) of `capacity`.
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0;
         std::size_t used = 0;
         std::vector<long> pieceOffsets;
         std::vector<int> pieceSizes;
@@ -93,7 +107,7 @@ class SourceSpool {
     static std::uint64_t stepsSince(Stream& stream, std::int64_t time);
     void addLongEvent(int source, std::int64_t time, const std::uint8_t* bytes, int size);
     void added(Stream& stream, std::uint8_t* end) {
-        const std::size_t used = static_cast<std::size_t>(end - stream.bytes.data());
+        const std::size_t used = static_cast<std::size_t>(end - stream.bytes.get());
         inMemory_ += used - stream.used;
         stream.used = used;
         if (stream.used >= PIECE_SIZE && inMemory_ > MEMORY_CAP) writePiece(stream);
