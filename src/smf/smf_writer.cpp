@@ -10,6 +10,7 @@
 #include "base/diagnostics.h"
 #include "base/messages.h"
 #include "base/settings.h"
+#include "platform/files.h"
 #include "events/midi_bytes.h"
 #include "events/track_message.h"
 #include "smf/source_spool.h"
@@ -176,6 +177,7 @@ bool SmfWriter::run() {
         writeTrack(1);
     }
     out->commit();
+    patchLengths();
     if (memoryOutput_ != nullptr) {
         if (!out->readAll(*memoryOutput_)) {
             diagnostics_.error(ERR_CANNOT_WRITE_TEMP);
@@ -223,10 +225,30 @@ int SmfWriter::beginTrack() {
 void SmfWriter::endTrack(int lengthPosition) {
     int end = out->tell();
     long length = static_cast<long>(end) - lengthPosition - CHUNK_LENGTH_SIZE;
-    out->seek(lengthPosition);
-    writeU32BE(length);
-    out->seek(end);
+    if (out->currentPageAt(lengthPosition) != nullptr &&
+        out->currentPageAt(lengthPosition + CHUNK_LENGTH_SIZE - 1) != nullptr) {
+        out->seek(lengthPosition);
+        writeU32BE(length);
+        out->seek(end);
+    } else {
+        lengthPatches_.push_back({lengthPosition, static_cast<std::uint32_t>(length)});
+    }
     diagnostics_.progress("(%ld bytes)\n", length);
+}
+
+// A length that cannot go in is a write of the output that failed, as when
+// a page of it could not be written back.
+void SmfWriter::patchLengths() {
+    for (const LengthPatch& patch : lengthPatches_) {
+        std::uint8_t bytes[CHUNK_LENGTH_SIZE];
+        for (int i = 0; i < CHUNK_LENGTH_SIZE; ++i)
+            bytes[i] = static_cast<std::uint8_t>(patch.length >> (8 * (CHUNK_LENGTH_SIZE - 1 - i)));
+        if (!writeAtOffset(out->fd, patch.position, bytes, sizeof bytes)) {
+            diagnostics_.error(ERR_CANNOT_WRITE_TEMP);
+            diagnostics_.terminate(memoryOutput_ != nullptr ? EXIT_FATAL : EXIT_OUTPUT_FAILED);
+        }
+    }
+    lengthPatches_.clear();
 }
 
 void SmfWriter::writeTrack(int number) {

@@ -134,12 +134,21 @@ class SmfWriter {
     }
     void writeU16BE(int value);
     void writeU32BE(long value);
+    void patchLengths();
 
     Diagnostics& diagnostics_;
     const Settings& settings_;
     std::string* memoryOutput_;
     std::unique_ptr<EventStore> store;
     std::unique_ptr<PagedStream> out;
+    // Each chunk's length and where it goes: written in place while that
+    // lies in the output's current page, else into the file once it was
+    // committed, so that nothing of the output is read back.
+    struct LengthPatch {
+        int position = 0;
+        std::uint32_t length = 0;
+    };
+    std::vector<LengthPatch> lengthPatches_;
     std::int32_t readPos[INTERNAL_TRACK_COUNT] = {};
     std::int32_t startPos[INTERNAL_TRACK_COUNT] = {};
     std::int32_t trackCount = 1;
