@@ -40,7 +40,8 @@ class SourceSpool {
         int size = 0;
     };
 
-    explicit SourceSpool(EventStore& store) : store_(store) {}
+    explicit SourceSpool(EventStore& store, std::size_t memoryCap = MEMORY_CAP)
+        : store_(store), memoryCap_(memoryCap) {}
 
     // Sources are MML tracks 1..MML_TRACK_COUNT; others are not kept.
     // The usual entry, a channel event of two or three bytes soon after the
@@ -110,7 +111,7 @@ class SourceSpool {
         const std::size_t used = static_cast<std::size_t>(end - stream.bytes.get());
         inMemory_ += used - stream.used;
         stream.used = used;
-        if (stream.used >= PIECE_SIZE && inMemory_ > MEMORY_CAP) writePiece(stream);
+        if (stream.used >= PIECE_SIZE && inMemory_ > memoryCap_) writePiece(stream);
     }
     void writePiece(Stream& stream);
     bool nextSegment();
@@ -118,6 +119,7 @@ class SourceSpool {
     bool readVarLen(std::uint64_t& value);
 
     EventStore& store_;
+    const std::size_t memoryCap_;
     Stream streams_[MML_TRACK_COUNT + 1];
     std::size_t inMemory_ = 0;  // bytes gathered by all streams
     // The reader: the bytes of the piece or of the memory being read.
