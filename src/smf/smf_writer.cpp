@@ -410,19 +410,37 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     std::int64_t next = merge.next[own];
     std::int64_t written = merge.written;
     std::int32_t carried = merge.carried;
+    // The rest of the output's current page, filled in place; out->position
+    // follows before anything else writes.
+    std::uint8_t* into = nullptr;
+    std::uint8_t* intoEnd = nullptr;
+    std::uint8_t* intoStart = nullptr;
     ShortRecord record;
     while (next < before && end - at > SHORT_RECORD_LOOKAHEAD && readShortRecord(at, false, record)) {
         const std::int32_t steps = stepsBetween(written, next);
         if (record.voided) {
             carried = steps;  // whatever was passed over still takes its time
         } else {
-            writeTimedEvent(steps, at, record.count);
+            if (steps >= VLQ_MORE || intoEnd - into < 1 + record.count) {
+                out->position += static_cast<int>(into - intoStart);
+                writeTimedEvent(steps, at, record.count);
+                const int room = STREAM_PAGE_SIZE - (out->position & (STREAM_PAGE_SIZE - 1));
+                into = intoStart = out->reserve(room);
+                intoEnd = into != nullptr ? into + room : nullptr;
+            } else {
+                into[0] = static_cast<std::uint8_t>(steps);
+                into[1] = at[0];
+                into[2] = at[1];
+                if (record.count > 2) into[3] = at[2];
+                into += 1 + record.count;
+            }
             written = next;
             carried = 0;
         }
         next += record.delta;
         at += record.size;
     }
+    out->position += static_cast<int>(into - intoStart);
     if (at == start) return false;
     merge.next[own] = next;
     merge.written = written;
