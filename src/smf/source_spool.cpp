@@ -50,13 +50,38 @@ std::uint64_t SourceSpool::stepsSince(Stream& stream, std::int64_t time) {
     return steps;
 }
 
+// Where the entry that starts at `at` ends; the bytes are the spool's own.
+std::size_t SourceSpool::entryEnd(const std::uint8_t* bytes, std::size_t at, std::size_t end) {
+    while (at < end && (bytes[at] & VLQ_MORE) != 0) ++at;  // the time
+    std::uint64_t size = 0;
+    while (++at < end) {
+        size = (size << VARLEN_SHIFT) | (bytes[at] & VLQ_BITS);
+        if ((bytes[at] & VLQ_MORE) == 0) break;
+    }
+    ++at;
+    if (size > 1) at += static_cast<std::size_t>(size - 1);
+    return at < end ? at : end;
+}
+
+// The gathered bytes go to the file at once; the reader takes them back a
+// piece of about PIECE_SIZE at a time, each ending on an entry's end, so
+// that its buffer stays small whatever the stream had gathered. The room
+// of a stream that grew large is given back.
 void SourceSpool::writePiece(Stream& stream) {
     if (stream.used == 0) return;
-    const long size = static_cast<long>(stream.used);
-    stream.pieceOffsets.push_back(store_.appendBytes(stream.bytes.get(), size));
-    stream.pieceSizes.push_back(static_cast<int>(size));
+    const std::uint8_t* const bytes = stream.bytes.get();
+    const long offset = store_.appendBytes(bytes, static_cast<long>(stream.used));
+    for (std::size_t from = 0, at = 0; at < stream.used; from = at) {
+        while (at < stream.used && at - from < PIECE_SIZE) at = entryEnd(bytes, at, stream.used);
+        stream.pieceOffsets.push_back(offset < 0 ? offset : offset + static_cast<long>(from));
+        stream.pieceSizes.push_back(static_cast<int>(at - from));
+    }
     inMemory_ -= stream.used;
     stream.used = 0;
+    if (stream.capacity > 2 * PIECE_SIZE) {
+        stream.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(2 * PIECE_SIZE);
+        stream.capacity = 2 * PIECE_SIZE;
+    }
 }
 
 void SourceSpool::addLongEvent(int source, std::int64_t time, const std::uint8_t* bytes, int size) {

@@ -28,8 +28,9 @@ class SourceSpool {
   public:
     static constexpr int PIECE_SIZE = 16 * 1024;
     // What all streams may hold in memory before the full ones go to the
-    // file: a song of some 100,000 notes never touches the file.
-    static constexpr std::size_t MEMORY_CAP = 512 * 1024;
+    // file: the spool of a song of tens of thousands of notes never
+    // touches the file.
+    static constexpr std::size_t MEMORY_CAP = 256 * 1024;
 
     // An entry as the reader hands it over: its bytes stay valid until the
     // next call of next.
@@ -113,6 +114,7 @@ class SourceSpool {
         stream.used = used;
         if (stream.used >= PIECE_SIZE && inMemory_ > memoryCap_) writePiece(stream);
     }
+    static std::size_t entryEnd(const std::uint8_t* bytes, std::size_t at, std::size_t end);
     void writePiece(Stream& stream);
     bool nextSegment();
     bool takeEntry(Entry& entry);
