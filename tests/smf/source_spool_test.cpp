@@ -51,7 +51,9 @@ std::vector<Kept> readBack(SourceSpool& spool, int source) {
 }
 
 TEST(SourceSpool, EntriesComeBackInOrderFromMemoryAndFromTheFile) {
-    for (std::size_t cap : {SourceSpool::MEMORY_CAP * 64, std::size_t{0}}) {
+    // All in memory; streams that grew past a piece before they go to the
+    // file; every piece to the file as soon as it is full.
+    for (std::size_t cap : {SourceSpool::MEMORY_CAP * 64, std::size_t{100 * 1024}, std::size_t{0}}) {
         test::TempDir work;
         test::TestCompilation run;
         EventStore store(run.diagnostics, work.path() + "/");
