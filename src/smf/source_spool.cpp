@@ -64,23 +64,27 @@ std::size_t SourceSpool::entryEnd(const std::uint8_t* bytes, std::size_t at, std
 }
 
 // The gathered bytes go to the file at once; the reader takes them back a
-// piece of about PIECE_SIZE at a time, each ending on an entry's end, so
-// that its buffer stays small whatever the stream had gathered. The room
-// of a stream that grew large is given back.
+// piece of at most about LARGEST_PIECE at a time, each ending on an entry's
+// end, so that its buffer stays small whatever the stream had gathered.
+// The room of a stream that grew large is given back.
 void SourceSpool::writePiece(Stream& stream) {
     if (stream.used == 0) return;
     const std::uint8_t* const bytes = stream.bytes.get();
     const long offset = store_.appendBytes(bytes, static_cast<long>(stream.used));
     for (std::size_t from = 0, at = 0; at < stream.used; from = at) {
-        while (at < stream.used && at - from < PIECE_SIZE) at = entryEnd(bytes, at, stream.used);
+        if (stream.used - from <= LARGEST_PIECE) {
+            at = stream.used;
+        } else {
+            while (at < stream.used && at - from < LARGEST_PIECE) at = entryEnd(bytes, at, stream.used);
+        }
         stream.pieceOffsets.push_back(offset < 0 ? offset : offset + static_cast<long>(from));
         stream.pieceSizes.push_back(static_cast<int>(at - from));
     }
     inMemory_ -= stream.used;
     stream.used = 0;
-    if (stream.capacity > 2 * PIECE_SIZE) {
-        stream.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(2 * PIECE_SIZE);
-        stream.capacity = 2 * PIECE_SIZE;
+    if (stream.capacity > 2 * LARGEST_PIECE) {
+        stream.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(LARGEST_PIECE);
+        stream.capacity = LARGEST_PIECE;
     }
 }
 

@@ -27,6 +27,7 @@ namespace tarvo {
 class SourceSpool {
   public:
     static constexpr int PIECE_SIZE = 16 * 1024;
+    static constexpr std::size_t LARGEST_PIECE = 4 * PIECE_SIZE;
     // What all streams may hold in memory before the full ones go to the
     // file: the spool of a song of tens of thousands of notes never
     // touches the file.
