@@ -483,7 +483,11 @@ bool SmfWriter::copyShortRecords(Merge& merge) {
         readPos[c] += record.size;
         readPtr[c] += record.size;
         merge.next[c] = time + record.delta;
-        siftDown(merge.heap, merge.heapCount, merge.next);
+        // Often the same internal track stays first.
+        const int count = merge.heapCount;
+        if (count > 1 && !(comesFirst(merge.next, c, merge.heap[1]) &&
+                           (count < 3 || comesFirst(merge.next, c, merge.heap[2]))))
+            siftDown(merge.heap, count, merge.next);
         copied = true;
     }
     return copied;
