@@ -10,6 +10,7 @@
 #include "base/diagnostics.h"
 #include "base/messages.h"
 #include "base/settings.h"
+#include "platform/files.h"
 #include "events/midi_bytes.h"
 #include "events/track_message.h"
 #include "smf/source_spool.h"
@@ -60,6 +61,46 @@ bool isUnwrittenKind(int status) { return status > (END_MARKER | CHANNEL_MASK) &
 // A note-on that sounds, not one of velocity 0 that ends a note.
 bool isSoundingNoteOn(const std::uint8_t* bytes, int size) {
     return size == 3 && (bytes[0] & STATUS_KIND_MASK) == STATUS_NOTE_ON && bytes[0] < STATUS_SYSTEM && bytes[2] != 0;
+}
+
+// A record that the short ways of the merge take straight from the page: a
+// voided event, or a channel event whose data bytes are all below 0x80 as
+// pass 2 writes every one, followed by the header of the record after it.
+struct ShortRecord {
+    bool voided = false;
+    int count = 0;         // bytes of the event
+    int size = 0;          // of the event and the header after it
+    int nextSource = 0;    // the owner byte of that header, on an extra track
+    std::int32_t delta = 0;
+};
+
+// Reads such a record at `at`, where more than SHORT_RECORD_LOOKAHEAD bytes
+// lie, and one more for an owner byte. False for any other, which is left to handleRecord (and what
+// is no well-formed record ends its track there).
+inline bool readShortRecord(const std::uint8_t* at, bool withOwner, ShortRecord& record) {
+    // Data bytes by the status's high nibble; 0 for what the short way leaves alone.
+    static constexpr std::int8_t DATA[16] = {2, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
+    const int status = at[0];
+    const int data = DATA[status >> 4];
+    if (data == 0) return false;
+    record.voided = (status & STATUS_KIND_MASK) == VOIDED_EVENT;
+    if (!record.voided && ((at[1] | (data > 1 ? at[2] : 0)) & STATUS_BIT) != 0) return false;
+    record.count = 1 + data;
+    int size = record.count;
+    if (withOwner) {
+        record.nextSource = at[size++];
+        // No writer has an owner byte past the last MML track.
+        if (record.nextSource > MML_TRACK_COUNT) return false;
+    }
+    std::int32_t delta = 0;
+    const int deltaStart = size;
+    do {
+        delta = (delta << 7) | (at[size] & VLQ_BITS);
+    } while ((at[size++] & VLQ_MORE) != 0 && size - deltaStart < VLQ_MAX_BYTES);
+    if ((at[size - 1] & VLQ_MORE) != 0) return false;
+    record.size = size;
+    record.delta = delta;
+    return true;
 }
 
 bool hasCountedLength(int status) {
@@ -125,7 +166,6 @@ bool SmfWriter::run() {
         std::optional<SourceSpool> spool;
         if (store != nullptr && store->ready()) spool_ = &spool.emplace(*store);
         writeTrack(1);
-        if (spool) spool->finishWriting();
         int number = 1;
         for (selectedTrack = 1; selectedTrack <= MML_TRACK_COUNT; ++selectedTrack) {
             if (startPos[FIRST_OWN_TRACK - 1 + selectedTrack] >= 0) writeTrack(++number);
@@ -137,6 +177,7 @@ bool SmfWriter::run() {
         writeTrack(1);
     }
     out->commit();
+    patchLengths();
     if (memoryOutput_ != nullptr) {
         if (!out->readAll(*memoryOutput_)) {
             diagnostics_.error(ERR_CANNOT_WRITE_TEMP);
@@ -184,10 +225,30 @@ int SmfWriter::beginTrack() {
 void SmfWriter::endTrack(int lengthPosition) {
     int end = out->tell();
     long length = static_cast<long>(end) - lengthPosition - CHUNK_LENGTH_SIZE;
-    out->seek(lengthPosition);
-    writeU32BE(length);
-    out->seek(end);
+    if (out->currentPageAt(lengthPosition) != nullptr &&
+        out->currentPageAt(lengthPosition + CHUNK_LENGTH_SIZE - 1) != nullptr) {
+        out->seek(lengthPosition);
+        writeU32BE(length);
+        out->seek(end);
+    } else {
+        lengthPatches_.push_back({lengthPosition, static_cast<std::uint32_t>(length)});
+    }
     diagnostics_.progress("(%ld bytes)\n", length);
+}
+
+// A length that cannot go in is a write of the output that failed, as when
+// a page of it could not be written back.
+void SmfWriter::patchLengths() {
+    for (const LengthPatch& patch : lengthPatches_) {
+        std::uint8_t bytes[CHUNK_LENGTH_SIZE];
+        for (int i = 0; i < CHUNK_LENGTH_SIZE; ++i)
+            bytes[i] = static_cast<std::uint8_t>(patch.length >> (8 * (CHUNK_LENGTH_SIZE - 1 - i)));
+        if (!writeAtOffset(out->fd, patch.position, bytes, sizeof bytes)) {
+            diagnostics_.error(ERR_CANNOT_WRITE_TEMP);
+            diagnostics_.terminate(memoryOutput_ != nullptr ? EXIT_FATAL : EXIT_OUTPUT_FAILED);
+        }
+    }
+    lengthPatches_.clear();
 }
 
 void SmfWriter::writeTrack(int number) {
@@ -200,7 +261,8 @@ void SmfWriter::writeTrack(int number) {
     if (selectedTrack > 0 && spool_ != nullptr) {
         mergeWithSpool(merge);
     } else {
-        while (merge.heapCount > 0) handleRecord(merge);
+        while (merge.heapCount > 0)
+            if (!copyShortRecords(merge)) handleRecord(merge);
     }
     // Format 0 ends at the last record of any internal track, so the song
     // lasts until the latest track end; a format 1 chunk ends where its own
@@ -324,10 +386,9 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
             merge.finalDelta = 0;  // as when such an extra track ends in the merge
         } else {
             sourceTrack = selectedTrack;
-            writeTimedEvent(stepsBetween(merge.written, entry.time), entry.bytes.data(),
-                            static_cast<int>(entry.bytes.size()));
-            if (notes_ != nullptr && isSoundingNoteOn(entry.bytes.data(), static_cast<int>(entry.bytes.size())))
-                noteWritten(entry.time, entry.bytes.data(), takeSpooledPoint());
+            writeTimedEvent(stepsBetween(merge.written, entry.time), entry.bytes, entry.size);
+            if (notes_ != nullptr && isSoundingNoteOn(entry.bytes, entry.size))
+                noteWritten(entry.time, entry.bytes, takeSpooledPoint());
             merge.written = entry.time;
             merge.carried = 0;
         }
@@ -345,30 +406,91 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     const std::uint8_t* const start = at;
     // The source map looks at each note-on's store position on the full way.
     if (peeked_[own] != NO_PEEKED_STATUS || notes_ != nullptr) return false;
-    while (merge.next[own] < before && end - at > SHORT_RECORD_LOOKAHEAD) {
-        const int status = at[0];
-        if (status < STATUS_BIT || status >= STATUS_SYSTEM) break;
-        const int count = 1 + fixedDataLength(status);
-        // What is no well-formed record is left to handleRecord, which ends the track there.
-        if (((at[1] | (count > 2 ? at[2] : 0)) & STATUS_BIT) != 0) break;
-        // The delta of the record after it, as readVarLen reads one.
-        std::int32_t delta = 0;
-        int deltaSize = 0;
-        do {
-            delta = (delta << 7) | (at[count + deltaSize] & VLQ_BITS);
-        } while ((at[count + deltaSize++] & VLQ_MORE) != 0 && deltaSize < VLQ_MAX_BYTES);
-        if ((at[count + deltaSize - 1] & VLQ_MORE) != 0) break;
-        writeTimedEvent(stepsBetween(merge.written, merge.next[own]), at, count);
-        merge.written = merge.next[own];
-        merge.carried = 0;
-        merge.next[own] += delta;
-        at += count + deltaSize;
+    // Kept here while the bytes are copied, which might otherwise change them.
+    std::int64_t next = merge.next[own];
+    std::int64_t written = merge.written;
+    std::int32_t carried = merge.carried;
+    // The rest of the output's current page, filled in place; out->position
+    // follows before anything else writes.
+    std::uint8_t* into = nullptr;
+    std::uint8_t* intoEnd = nullptr;
+    std::uint8_t* intoStart = nullptr;
+    ShortRecord record;
+    while (next < before && end - at > SHORT_RECORD_LOOKAHEAD && readShortRecord(at, false, record)) {
+        const std::int32_t steps = stepsBetween(written, next);
+        if (record.voided) {
+            carried = steps;  // whatever was passed over still takes its time
+        } else {
+            if (steps >= VLQ_MORE || intoEnd - into < 1 + record.count) {
+                out->position += static_cast<int>(into - intoStart);
+                writeTimedEvent(steps, at, record.count);
+                const int room = STREAM_PAGE_SIZE - (out->position & (STREAM_PAGE_SIZE - 1));
+                into = intoStart = out->reserve(room);
+                intoEnd = into != nullptr ? into + room : nullptr;
+            } else {
+                into[0] = static_cast<std::uint8_t>(steps);
+                into[1] = at[0];
+                into[2] = at[1];
+                if (record.count > 2) into[3] = at[2];
+                into += 1 + record.count;
+            }
+            written = next;
+            carried = 0;
+        }
+        next += record.delta;
+        at += record.size;
     }
+    out->position += static_cast<int>(into - intoStart);
     if (at == start) return false;
+    merge.next[own] = next;
+    merge.written = written;
+    merge.carried = carried;
     readPos[own] += static_cast<std::int32_t>(at - start);
     readPtr[own] = const_cast<std::uint8_t*>(at);
     sourceTrack = selectedTrack;
     return true;
+}
+
+// handleRecord for a run of short records at the head of the merge: they
+// are copied, or spooled, straight from the page. False when the next
+// record is none.
+bool SmfWriter::copyShortRecords(Merge& merge) {
+    // The source map looks at each note-on's store position on the full way.
+    if (notes_ != nullptr) return false;
+    bool copied = false;
+    ShortRecord record;
+    while (merge.heapCount > 0) {
+        const int c = merge.heap[0];
+        const std::uint8_t* const at = readPtr[c];
+        if (peeked_[c] != NO_PEEKED_STATUS || readLimit[c] - at <= 1 + SHORT_RECORD_LOOKAHEAD) break;
+        const bool extra = c < FIRST_OWN_TRACK;
+        if (!readShortRecord(at, extra, record)) break;
+        const std::int64_t time = merge.next[c];
+        const std::int32_t steps = stepsBetween(merge.written, time);
+        sourceTrack = merge.source[c];
+        if (record.voided) {
+            merge.carried = steps;
+        } else if (passesFilter()) {
+            writeTimedEvent(steps, at, record.count);
+            merge.written = time;
+            merge.carried = 0;
+        } else {
+            if (spool_ != nullptr && extra) spool_->addEvent(sourceTrack, time, at, record.count);
+            merge.carried = steps;
+        }
+        sourceTrack = extra ? record.nextSource : c - (FIRST_OWN_TRACK - 1);
+        merge.source[c] = sourceTrack;
+        readPos[c] += record.size;
+        readPtr[c] += record.size;
+        merge.next[c] = time + record.delta;
+        // Often the same internal track stays first.
+        const int count = merge.heapCount;
+        if (count > 1 && !(comesFirst(merge.next, c, merge.heap[1]) &&
+                           (count < 3 || comesFirst(merge.next, c, merge.heap[2]))))
+            siftDown(merge.heap, count, merge.next);
+        copied = true;
+    }
+    return copied;
 }
 
 // Reads the event that starts with status into `event`, in file form.
@@ -495,9 +617,9 @@ void SmfWriter::writeDelta(std::int32_t value) {
     out->write(bytes, putVarLen(value, bytes));
 }
 
-// A delta and its event; the usual short event goes straight into the
-// output's page.
-void SmfWriter::writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
+// A delta and its event; a short event goes into the output's page in one
+// piece when it fits there.
+void SmfWriter::writeLongTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
     if (delta < 0) delta = 0;
     if (delta > MAX_DELTA) delta = MAX_DELTA;
     const int deltaSize = varLenSize(delta);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "events/event_store.h"
+#include "events/midi_bytes.h"
 #include "events/source_map.h"
 #include "streams/paged_stream.h"
 
@@ -76,6 +77,7 @@ class SmfWriter {
     void startMerge(Merge& merge);
     void mergeWithSpool(Merge& merge);
     bool copyPlainRecords(Merge& merge, int own, std::int64_t before);
+    bool copyShortRecords(Merge& merge);
     void handleRecord(Merge& merge);
     void finishInternalTrack(Merge& merge);
     bool readEvent(int status, bool& dropped);
@@ -106,8 +108,23 @@ class SmfWriter {
     std::int32_t readEventHeader();
     std::int32_t readVarLen();
     void writeDelta(std::int32_t value);
-    // Only where the chunk keeps the event.
-    void writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count);
+    // Only where the chunk keeps the event. A delta of one byte and a
+    // channel event of two or three bytes go straight into the output's
+    // page.
+    void writeTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count) {
+        if (static_cast<std::uint32_t>(delta) < VLQ_MORE && (count == 2 || count == 3)) {
+            if (std::uint8_t* at = out->reserve(1 + count)) {
+                at[0] = static_cast<std::uint8_t>(delta);
+                at[1] = bytes[0];
+                at[2] = bytes[1];
+                if (count == 3) at[3] = bytes[2];
+                out->position += 1 + count;
+                return;
+            }
+        }
+        writeLongTimedEvent(delta, bytes, count);
+    }
+    void writeLongTimedEvent(std::int32_t delta, const std::uint8_t* bytes, int count);
     void outByte(int byte);
     bool passesFilter() const;
     void writeRaw(int byte) {
@@ -117,12 +134,21 @@ class SmfWriter {
     }
     void writeU16BE(int value);
     void writeU32BE(long value);
+    void patchLengths();
 
     Diagnostics& diagnostics_;
     const Settings& settings_;
     std::string* memoryOutput_;
     std::unique_ptr<EventStore> store;
     std::unique_ptr<PagedStream> out;
+    // Each chunk's length and where it goes: written in place while that
+    // lies in the output's current page, else into the file once it was
+    // committed, so that nothing of the output is read back.
+    struct LengthPatch {
+        int position = 0;
+        std::uint32_t length = 0;
+    };
+    std::vector<LengthPatch> lengthPatches_;
     std::int32_t readPos[INTERNAL_TRACK_COUNT] = {};
     std::int32_t startPos[INTERNAL_TRACK_COUNT] = {};
     std::int32_t trackCount = 1;

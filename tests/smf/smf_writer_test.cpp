@@ -74,8 +74,9 @@ class SmfWriterTest : public testing::Test {
 
     std::string outPath() const { return outDir.file("out.mid"); }
 
-    // Runs pass 3 and gives the listing of the file it wrote.
-    std::string compile(int format) {
+    // Runs pass 3 and gives the listing of the file it wrote. With notes
+    // the note-ons are collected, which takes the full way for every record.
+    std::string compile(int format, std::vector<WrittenNote>* notes = nullptr) {
         for (auto& w : writers)
             if (w) w->flush();
         run->settings.smfFormat = format;
@@ -84,6 +85,7 @@ class SmfWriterTest : public testing::Test {
         bool ok = false;
         {
             SmfWriter smf(run->diagnostics, run->settings, std::move(store));
+            if (notes != nullptr) smf.collectNotes(notes);
             ok = smf.run();
         }
         console = testing::internal::GetCapturedStdout();
@@ -257,6 +259,46 @@ TEST_F(SmfWriterTest, TracksReadBackAcrossInterleavedBlocks) {
     }
     put(96, 400, END);
     EXPECT_EQ(compile(0), expected + "  400 FF 2F 00 EndOfTrack\n");
+}
+
+// The short ways of the merge copy, skip and spool plain records straight
+// from the store's blocks; the full way, which collecting the note-ons
+// takes for every record, must write the same files. Shared and own tracks
+// interleave, with voided events, system exclusives, deltas of several
+// bytes and records that cross their blocks' ends.
+TEST_F(SmfWriterTest, ShortWaysWriteWhatTheFullWayWrites) {
+    auto fill = [this] {
+        std::int32_t times[INTERNAL_TRACK_COUNT] = {};
+        const int tracks[] = {0, 1, 2, 7, 96, 97, 98};
+        for (int i = 0; i < 4000; ++i) {
+            const int track = tracks[(i * 5 + i / 3) % 7];
+            const int owner = track < FIRST_OWN_TRACK ? (i % 4) - 1 : -1;
+            std::int32_t& time = times[track];
+            time += i % 17 == 0 ? 300 + i : (i % 29 == 0 ? 20000 : i % 4);
+            const auto key = static_cast<std::uint8_t>(i & 0x7F);
+            if (i % 31 == 0) {
+                put(track, time, {0xF0, 0x02, key, 0xF7}, owner, i % 16);
+            } else if (i % 9 == 0) {
+                put(track, time, {0xC0, key}, owner, i % 16);
+            } else {
+                put(track, time, {0x90, key, static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 0x64)}, owner, i % 16);
+                if (i % 7 == 0) writer(track).patchByte(writer(track).lastEventPos, VOIDED_EVENT);
+            }
+        }
+        for (int own = 96; own <= 98; ++own) put(own, times[own] + 10, END);
+    };
+    for (int format : {0, 1}) {
+        freshStore();
+        fill();
+        std::vector<WrittenNote> notes;
+        const std::string fullWay = compile(format, &notes);
+        const std::string fullFile = test::readFile(outPath());
+        freshStore();
+        fill();
+        EXPECT_EQ(compile(format), fullWay) << "format " << format;
+        EXPECT_EQ(test::readFile(outPath()), fullFile) << "format " << format;
+        EXPECT_GT(notes.size(), 2000u);
+    }
 }
 
 // A record cut anywhere ends its internal track; what came before stays.
