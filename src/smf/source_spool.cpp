@@ -16,7 +16,8 @@ constexpr std::size_t FIRST_ROOM = 4096;
 std::uint8_t* SourceSpool::room(Stream& stream, std::size_t size) {
     if (stream.capacity - stream.used < size) {
         const std::size_t capacity = std::max({stream.capacity * 2, stream.used + size, FIRST_ROOM});
-        auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        // Left unfilled: only what is copied in is ever read.
+        auto bytes = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]);
         std::copy(stream.bytes.get(), stream.bytes.get() + stream.used, bytes.get());
         stream.bytes = std::move(bytes);
         stream.capacity = capacity;
@@ -83,7 +84,7 @@ void SourceSpool::writePiece(Stream& stream) {
     inMemory_ -= stream.used;
     stream.used = 0;
     if (stream.capacity > 2 * LARGEST_PIECE) {
-        stream.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(LARGEST_PIECE);
+        stream.bytes = std::unique_ptr<std::uint8_t[]>(new std::uint8_t[LARGEST_PIECE]);
         stream.capacity = LARGEST_PIECE;
     }
 }
