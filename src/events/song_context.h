@@ -104,6 +104,26 @@ class SongContext {
         current->pendingDelta = 0;
         return current->internalTrack;
     }
+    // emitEventAt of a three-byte event of the current track: the chords'
+    // notes, two for each, go this way. Inline, as the first free extra
+    // track is nearly always among the first few.
+    std::int32_t emitShortEventAt(std::int32_t t, std::uint8_t* bytes) {
+        if (t < 0 || t > MAX_TRACK_TIME) return emitEventAt(t, bytes, SHORT_EVENT_BYTES);
+        const std::int32_t index = current->trackIndex;
+        const std::uint8_t channel = current->channel;
+        for (int k = 0; k < EXTRA_TRACK_COUNT; ++k) {
+            TrackWriter& writer = writers[k];
+            if (writer.time > t) continue;
+            writer.channel = channel;
+            writer.trackIndex = index;
+            if (index >= 0 && index < MML_TRACK_COUNT) ownsExtraEvents[index] = true;
+            writer.writeEvent(t - writer.time, bytes, SHORT_EVENT_BYTES);
+            writer.time = t;
+            return k;
+        }
+        // None is free: the general way reports it.
+        return emitEventAt(t, bytes, SHORT_EVENT_BYTES);
+    }
     std::int32_t emitControl(int controller, int value);
     // A note-on of velocity 0.
     std::int32_t emitNoteOff(int key) {
