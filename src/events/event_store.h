@@ -149,9 +149,11 @@ class TrackWriter {
     void writeEvent(std::int32_t delta, std::uint8_t* bytes, int count) {
         // Everything is read before anything is stored: a store through a
         // byte pointer could be to any of the members.
+        // Positions are never negative, so the offset in the block is the
+        // low bits.
         const std::int32_t pos = writePos;
-        const int offset = pos % STORE_BLOCK_SIZE;
-        if (count != SHORT_EVENT_BYTES || static_cast<std::uint32_t>(delta) >= VLQ_TWO_BYTES || offset <= 0 ||
+        const int offset = pos & (STORE_BLOCK_SIZE - 1);
+        if (count != SHORT_EVENT_BYTES || static_cast<std::uint32_t>(delta) >= VLQ_TWO_BYTES || pos <= 0 || offset == 0 ||
             offset > STORE_BLOCK_SIZE - LONGEST_SHORT_RECORD || delta > MAX_TRACK_TIME - endTime) {
             writeAnyEvent(delta, bytes, count);
             return;
