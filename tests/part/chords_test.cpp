@@ -160,6 +160,34 @@ TEST_F(ChordsTest, NotesBeyondSixteenAreWarnedOnceAndNotPlayed) {
     EXPECT_EQ(list[MAX_CHORD_NOTES - 1], "0 NoteOn ch1 86 100");
 }
 
+// Every note-on and note-off takes the first extra track free at its time;
+// with none free, error 15 for each and a note that no tie can void.
+TEST_F(ChordsTest, NotesTakeTheFirstFreeExtraTracks) {
+    SongContext& ctx = load("R4 \\(CEG)4;");
+    ctx.writers[1].time = 1000;
+    EXPECT_EQ(run(), Lines{});
+    ASSERT_EQ(track().noteCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(track().notes[i].offTrack, 0);
+        EXPECT_GT(track().notes[i].offPos, 0);
+    }
+    // The note-offs all go to track 0; the note-ons after the first find
+    // it taken until 90, pass track 1 and share track 2.
+    EXPECT_EQ(ctx.writers[0].time, 90);
+    EXPECT_EQ(ctx.writers[2].time, 48);
+    EXPECT_EQ(ctx.writers[3].time, 0);
+
+    SongContext& full = load("\\(CE)4;");
+    for (TrackWriter& writer : full.writers) writer.time = 1000;
+    EXPECT_EQ(run(), (Lines{"E015", "E015", "E015", "E015"}));
+    ASSERT_EQ(track().noteCount, 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(track().notes[i].offTrack, 0);
+        EXPECT_EQ(track().notes[i].offPos, 0);
+    }
+    EXPECT_EQ(track().time, 48);
+}
+
 TEST_F(ChordsTest, OnlyTheFirstNoteStartsAReservedWaveform) {
     // A waveform on controller 11 that swings between 50 and 60 every
     // 12 steps.
