@@ -27,7 +27,6 @@ constexpr std::int32_t CARRY_ROUNDING = 500;
 constexpr std::int32_t CARRY_FLOOR = 100;
 
 constexpr std::int32_t GATE_MAX = 8000;  // largest gate in 128ths that Qn accepts
-constexpr int GATE_SHIFT = 7;            // 128ths of a length
 constexpr std::int32_t GATE_UNIT_MIN = 1;
 constexpr std::int32_t GATE_UNIT_MAX = 128;
 
@@ -590,20 +589,6 @@ void readGate(SongContext& ctx, std::int32_t& gate) {
 
 namespace {
 
-// A gate shorter than nothing (Q-n beyond the length) sounds for no steps:
-// the note-off never comes before its note-on and the track never goes back.
-inline std::int32_t gateStepsOf(std::int32_t length, std::int32_t gate) {
-    std::int64_t steps;
-    if (gate >= GATE_STEPS_BASE) {
-        steps = gate - GATE_STEPS_BASE;
-    } else if (gate >= 0) {
-        steps = (static_cast<std::int64_t>(length) * gate) >> GATE_SHIFT;
-    } else {
-        steps = static_cast<std::int64_t>(length) + gate;
-    }
-    return saturate(std::max<std::int64_t>(steps, 0));
-}
-
 // The note-on itself, once no glide is to be made.
 inline void strikeNote(SongContext& ctx, const TrackState& track, int key, int velocity) {
     std::int64_t v = velocity;
@@ -631,7 +616,7 @@ bool mayGlide(const TrackState& track) {
                                                   std::int32_t gate, int key, int velocity) {
     constexpr std::uint32_t UNCOMMON = TF_WAVE_PER_NOTE | TF_BEND_GLIDE | TF_BEND_ACTIVE | TF_HELD_NOTE_OFF;
     if ((track.flags & UNCOMMON) != 0 || ctx.settings.compatLevel != 0) return false;
-    const std::int32_t e = gateStepsOf(length, gate);
+    const std::int32_t e = gateSteps(length, gate);
     if (e > length) return false;
     track.lastLength = length;
     track.sinceNoteOn = length;
@@ -663,8 +648,6 @@ bool mayGlide(const TrackState& track) {
 
 }  // namespace
 
-std::int32_t gateSteps(std::int32_t length, std::int32_t gate) { return gateStepsOf(length, gate); }
-
 void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key, int velocity) {
     TrackState& track = *ctx.current;
     if (emitCommonNote(ctx, track, length, gate, key, velocity)) return;
@@ -675,7 +658,7 @@ void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key,
     }
     track.lastLength = length;
     track.sinceNoteOn = length;
-    const std::int32_t e = gateStepsOf(length, gate);
+    const std::int32_t e = gateSteps(length, gate);
     if (mayGlide(track)) {
         noteOn(ctx, key, velocity);
     } else {

@@ -7,6 +7,7 @@
 // steps, below 0 = the length minus that many steps.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "events/source_map.h"
@@ -19,6 +20,7 @@ class TrackState;
 
 constexpr std::int32_t GATE_STEPS_BASE = 8192;  // gates from here on are absolute steps
 constexpr std::int32_t GATE_FULL = 128;         // a gate of 128 sounds the whole length
+constexpr int GATE_SHIFT = 7;                   // 128ths of a length
 
 // All of these read from ctx.input and act on ctx.current.
 
@@ -53,7 +55,20 @@ void readChordBody(SongContext& ctx, ChordBody& body);
 // '(' velocity and gate items ')' after a note.
 void readNoteModifiers(SongContext& ctx, int& velocity, std::int32_t& gate);
 void readGate(SongContext& ctx, std::int32_t& gate);
-std::int32_t gateSteps(std::int32_t length, std::int32_t gate);
+// The steps from a note-on to its note-off. A gate shorter than nothing
+// (Q-n beyond the length) sounds for no steps: the note-off never comes
+// before its note-on and the track never goes back. Every note asks: inline.
+inline std::int32_t gateSteps(std::int32_t length, std::int32_t gate) {
+    std::int64_t steps;
+    if (gate >= GATE_STEPS_BASE) {
+        steps = gate - GATE_STEPS_BASE;
+    } else if (gate >= 0) {
+        steps = (static_cast<std::int64_t>(length) * gate) >> GATE_SHIFT;
+    } else {
+        steps = static_cast<std::int64_t>(length) + gate;
+    }
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(steps, 0, INT32_MAX));
+}
 void emitNote(SongContext& ctx, std::int32_t length, std::int32_t gate, int key, int velocity);
 // The note-on, or the start of a glide; may change key.
 void noteOn(SongContext& ctx, int& key, int velocity);
