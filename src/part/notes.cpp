@@ -286,11 +286,11 @@ void markListedNotes(SongContext& ctx, bool* marked) {
 
 // Moves the marked notes to the front and gives each a new note-off e steps
 // after its start: now when the gate ends within the tie, else ahead at its
-// absolute time.
-void retieNotes(SongContext& ctx, const bool* marked, std::int32_t length, std::int32_t e, bool offAhead) {
+// absolute time. Only the first count notes can be marked.
+void retieNotes(SongContext& ctx, const bool* marked, int count, std::int32_t length, std::int32_t e, bool offAhead) {
     TrackState& track = *ctx.current;
     int kept = 0;
-    for (int i = 0; i < MAX_SOUNDING_NOTES; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!marked[i]) continue;
         SoundingNote& note = track.notes[kept];
         note = track.notes[i];
@@ -887,15 +887,17 @@ void restCommand(SongContext& ctx) {
 void tieCommand(SongContext& ctx) {
     TrackState& track = *ctx.current;
     bool marked[MAX_SOUNDING_NOTES] = {};
+    // Only sounding notes are marked.
+    const int count = std::min<int>(track.noteCount, MAX_SOUNDING_NOTES);
     if (expectChar(*ctx.input, '(')) {
         markListedNotes(ctx, marked);
     } else {
-        for (int i = 0; i < track.noteCount && i < MAX_SOUNDING_NOTES; ++i) marked[i] = true;
+        std::fill(marked, marked + count, true);
     }
     const std::int32_t length = readLength(ctx);
     track.lastLength = length;
     track.sinceNoteOn = saturate(static_cast<std::int64_t>(track.sinceNoteOn) + length);
-    if (std::none_of(marked, marked + MAX_SOUNDING_NOTES, [](bool m) { return m; })) {
+    if (std::none_of(marked, marked + count, [](bool m) { return m; })) {
         advanceTrack(ctx.diagnostics, track, length);  // nothing sounds: a rest that keeps the note list
         addCarry(track);
         return;
@@ -910,7 +912,7 @@ void tieCommand(SongContext& ctx) {
         track.flags |= TF_WAVE_TIED;
         startNoteWave(ctx, length);
     }
-    retieNotes(ctx, marked, length, e, d < 0);
+    retieNotes(ctx, marked, count, length, e, d < 0);
     if (d >= 0) advanceTrack(ctx.diagnostics, track, d);
     addCarry(track);
 }
