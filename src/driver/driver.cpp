@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,24 @@ class RequestSink final : public DiagnosticSink {
         if (request_.printMessages) printer.write(diagnostic);
         if (request_.collectDiagnostics) records.push_back(diagnostic);
         if (request_.onDiagnostic) request_.onDiagnostic(diagnostic);
+    }
+    void take(Diagnostic&& diagnostic) override {
+        if (request_.printMessages) printer.write(diagnostic);
+        if (!request_.collectDiagnostics) {
+            if (request_.onDiagnostic) request_.onDiagnostic(diagnostic);
+            return;
+        }
+        records.push_back(std::move(diagnostic));
+        if (request_.onDiagnostic) request_.onDiagnostic(records.back());
+    }
+    // Unless someone keeps or watches the records, a part letter is only
+    // its bytes on the console.
+    void writeProgressBytes(std::string_view bytes) override {
+        if (request_.collectDiagnostics || request_.onDiagnostic) {
+            DiagnosticSink::writeProgressBytes(bytes);
+            return;
+        }
+        if (request_.printMessages) printer.writeProgressBytes(bytes);
     }
     MessagePrinter printer;
     std::vector<Diagnostic> records;
