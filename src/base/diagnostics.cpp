@@ -169,11 +169,15 @@ std::string caretLine(const Excerpt& excerpt) {
     return line;
 }
 
+void fillProgressBytes(Diagnostic& record, std::string_view bytes) {
+    record.text = std::string(bytes);
+    record.englishText = record.text;
+    record.englishShown = record.text;
+}
+
 void DiagnosticSink::writeProgressBytes(std::string_view bytes) {
     Diagnostic d;
-    d.text = bytes;
-    d.englishText = bytes;
-    d.englishShown = bytes;
+    fillProgressBytes(d, bytes);
     take(std::move(d));
 }
 

@@ -31,6 +31,10 @@ class DiagnosticSink {
     virtual void writeProgressBytes(std::string_view bytes);
 };
 
+// Makes the record a progress text of bytes alone: the same in both
+// languages and encodings.
+void fillProgressBytes(Diagnostic& record, std::string_view bytes);
+
 // Prints the records as the program always has: position line, excerpt
 // with the highlight in colour (unless colours are off), message line in
 // the console's encoding, and with /EP (read from the settings at each

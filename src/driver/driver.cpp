@@ -52,12 +52,18 @@ class RequestSink final : public DiagnosticSink {
     }
     // Unless someone keeps or watches the records, a part letter is only
     // its bytes on the console.
+    // A kept record is made where it is kept.
     void writeProgressBytes(std::string_view bytes) override {
-        if (request_.collectDiagnostics || request_.onDiagnostic) {
-            DiagnosticSink::writeProgressBytes(bytes);
-            return;
-        }
         if (request_.printMessages) printer.writeProgressBytes(bytes);
+        if (request_.collectDiagnostics) {
+            Diagnostic& record = records.emplace_back();
+            fillProgressBytes(record, bytes);
+            if (request_.onDiagnostic) request_.onDiagnostic(record);
+        } else if (request_.onDiagnostic) {
+            Diagnostic record;
+            fillProgressBytes(record, bytes);
+            request_.onDiagnostic(record);
+        }
     }
     MessagePrinter printer;
     std::vector<Diagnostic> records;
