@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/limits.h"
@@ -168,6 +169,21 @@ std::string caretLine(const Excerpt& excerpt) {
     return line;
 }
 
+void fillProgressBytes(Diagnostic& record, std::string_view bytes) {
+    record.text = std::string(bytes);
+    record.englishText = record.text;
+    record.englishShown = record.text;
+}
+
+void DiagnosticSink::writeProgressBytes(std::string_view bytes) {
+    Diagnostic d;
+    fillProgressBytes(d, bytes);
+    take(std::move(d));
+}
+
+// Both of its texts are the bytes, so they are what write would print.
+void ConsoleSink::writeProgressBytes(std::string_view bytes) { writeOut(bytes); }
+
 void ConsoleSink::write(const Diagnostic& d) {
     if (d.kind == DiagnosticKind::Progress) {
         writeOut(shownText(d));
@@ -226,7 +242,7 @@ void Diagnostics::reportEntry(DiagnosticKind kind, int number, const MessageText
     d.rawText = fillText(entry.text, conversion, conversion.raw, &asIs);
     d.englishText = fillText(entry.english, conversion, conversion.raw, &asIs);
     d.englishShown = fillText(entry.english, conversion, conversion.shown, &toConsole);
-    sink_->write(d);
+    sink_->take(std::move(d));
 }
 
 void Diagnostics::emitText(std::string text, std::string english, std::string englishShown) {
@@ -234,7 +250,7 @@ void Diagnostics::emitText(std::string text, std::string english, std::string en
     d.text = std::move(text);
     d.englishText = std::move(english);
     d.englishShown = std::move(englishShown);
-    sink_->write(d);
+    sink_->take(std::move(d));
 }
 
 // Both languages take the same arguments: the format is converted, the
@@ -259,9 +275,7 @@ void Diagnostics::emitFormats(const char* format, const char* english, ...) {
     va_end(args);
 }
 
-void Diagnostics::progressRaw(std::string_view bytes) {
-    emitText(std::string(bytes), std::string(bytes), std::string(bytes));
-}
+void Diagnostics::progressRaw(std::string_view bytes) { sink_->writeProgressBytes(bytes); }
 
 void Diagnostics::progress(const char* format, ...) {
     va_list args;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/settings.h"
@@ -21,7 +22,18 @@ class DiagnosticSink {
   public:
     virtual ~DiagnosticSink() = default;
     virtual void write(const Diagnostic& diagnostic) = 0;
+    // The record is the sink's to keep: one that stores records moves it
+    // in rather than copying it.
+    virtual void take(Diagnostic&& diagnostic) { write(diagnostic); }
+    // A progress text that reads the same in both languages and encodings
+    // (song bytes, a colour): the record of it, which a sink that only
+    // prints may skip and print the bytes as they are.
+    virtual void writeProgressBytes(std::string_view bytes);
 };
+
+// Makes the record a progress text of bytes alone: the same in both
+// languages and encodings.
+void fillProgressBytes(Diagnostic& record, std::string_view bytes);
 
 // Prints the records as the program always has: position line, excerpt
 // with the highlight in colour (unless colours are off), message line in
@@ -33,6 +45,7 @@ class ConsoleSink final : public DiagnosticSink {
     explicit ConsoleSink(const Settings* settings = nullptr, bool english = false)
         : settings_(settings), english_(english) {}
     void write(const Diagnostic& diagnostic) override;
+    void writeProgressBytes(std::string_view bytes) override;
 
   private:
     const std::string& shownText(const Diagnostic& diagnostic) const;
@@ -51,6 +64,7 @@ std::string caretLine(const Excerpt& excerpt);
 class CollectingSink final : public DiagnosticSink {
   public:
     void write(const Diagnostic& diagnostic) override { records.push_back(diagnostic); }
+    void take(Diagnostic&& diagnostic) override { records.push_back(std::move(diagnostic)); }
     std::vector<Diagnostic> records;
 };
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,30 @@ class RequestSink final : public DiagnosticSink {
         if (request_.printMessages) printer.write(diagnostic);
         if (request_.collectDiagnostics) records.push_back(diagnostic);
         if (request_.onDiagnostic) request_.onDiagnostic(diagnostic);
+    }
+    void take(Diagnostic&& diagnostic) override {
+        if (request_.printMessages) printer.write(diagnostic);
+        if (!request_.collectDiagnostics) {
+            if (request_.onDiagnostic) request_.onDiagnostic(diagnostic);
+            return;
+        }
+        records.push_back(std::move(diagnostic));
+        if (request_.onDiagnostic) request_.onDiagnostic(records.back());
+    }
+    // Unless someone keeps or watches the records, a part letter is only
+    // its bytes on the console.
+    // A kept record is made where it is kept.
+    void writeProgressBytes(std::string_view bytes) override {
+        if (request_.printMessages) printer.writeProgressBytes(bytes);
+        if (request_.collectDiagnostics) {
+            Diagnostic& record = records.emplace_back();
+            fillProgressBytes(record, bytes);
+            if (request_.onDiagnostic) request_.onDiagnostic(record);
+        } else if (request_.onDiagnostic) {
+            Diagnostic record;
+            fillProgressBytes(record, bytes);
+            request_.onDiagnostic(record);
+        }
     }
     MessagePrinter printer;
     std::vector<Diagnostic> records;

@@ -34,6 +34,10 @@ void MessagePrinter::write(const Diagnostic& diagnostic) {
     sink_->write(diagnostic);
 }
 
+void MessagePrinter::writeProgressBytes(std::string_view bytes) {
+    if (request_.printProgress) sink_->writeProgressBytes(bytes);
+}
+
 // In each form as its readers expect it: a line for people, a note for
 // editors, one more object for JSON readers.
 void MessagePrinter::finish() {

@@ -5,6 +5,7 @@
 #include <tarvo/compiler.h>
 
 #include <memory>
+#include <string_view>
 
 #include "base/diagnostics.h"
 
@@ -15,6 +16,8 @@ class MessagePrinter {
     // settings gives /EP to the console form.
     MessagePrinter(const CompileRequest& request, const Settings& settings);
     void write(const Diagnostic& diagnostic);
+    // A progress text of bytes alone, as DiagnosticSink::writeProgressBytes.
+    void writeProgressBytes(std::string_view bytes);
     // After the run: how many errors and warnings the cap held back, if any.
     void finish();
 

@@ -35,30 +35,37 @@ EventStore::EventStore(Diagnostics& diagnostics, const std::string& workDir) : d
     std::fill(lastClaimed_, lastClaimed_ + INTERNAL_TRACK_COUNT, -1);
     owners = new (std::nothrow) std::uint8_t[STORE_BLOCK_COUNT];
     pages = new (std::nothrow) std::uint8_t[PAGES_SIZE]();
-    blockFile_ = new (std::nothrow) std::int32_t[STORE_BLOCK_COUNT];
-    if (owners == nullptr || pages == nullptr || blockFile_ == nullptr) {
+    if (owners == nullptr || pages == nullptr || !blockFile_.make()) {
         // Leave nothing half made: ready() stays false and the destructor
         // has nothing to free.
         delete[] owners;
         delete[] pages;
-        delete[] blockFile_;
         owners = nullptr;
         pages = nullptr;
-        blockFile_ = nullptr;
         diagnostics.error(ERR_OUT_OF_MEMORY);
         return;
     }
     std::memset(owners, FREE_BLOCK, STORE_BLOCK_COUNT);
-    std::fill(blockFile_, blockFile_ + STORE_BLOCK_COUNT, NOT_WRITTEN);
     fd = createTempFile(workDir, EVENT_STORE_FILE_PREFIX, path);
     if (fd < 0) diagnostics.error(ERR_CANNOT_CREATE_TEMP);
+}
+
+bool EventStore::BlockPlaces::make() {
+    places_ = new (std::nothrow) std::int32_t[STORE_BLOCK_COUNT];
+    return places_ != nullptr;
+}
+
+void EventStore::BlockPlaces::setUpTo(std::int32_t block) {
+    constexpr std::int32_t PER_PAGE = 4096 / sizeof(std::int32_t);
+    const std::int32_t end = std::min(STORE_BLOCK_COUNT, (block / PER_PAGE + 1) * PER_PAGE);
+    std::fill(places_ + set_, places_ + end, NOT_WRITTEN);
+    set_ = end;
 }
 
 // The file's name went at creation, so closing it is what deletes it.
 EventStore::~EventStore() {
     delete[] owners;
     delete[] pages;
-    delete[] blockFile_;
     for (Group& group : groups_) delete[] group.bytes;
     for (ReadAhead& ahead : readAhead_) delete[] ahead.bytes;
     if (fd >= 0) closeFile(fd);

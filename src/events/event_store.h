@@ -103,7 +103,7 @@ class EventStore {
     static constexpr std::int32_t IN_GROUP = -2;
     struct Group {
         std::uint8_t* bytes = nullptr;  // GROUP_BLOCKS blocks
-        std::int32_t block[GROUP_BLOCKS] = {};
+        std::int32_t block[GROUP_BLOCKS];  // the first count are set
         int count = 0;
     };
     // A track's blocks as last read from the file.
@@ -117,7 +117,27 @@ class EventStore {
     bool readFromFile(int track, long offset);
     void forgetReadAhead();
 
-    std::int32_t* blockFile_ = nullptr;  // STORE_BLOCK_COUNT entries
+    // The place of every block, set to NOT_WRITTEN a page at a time as
+    // far as blocks are looked at: a small song leaves most of the table
+    // untouched, so the system never has to make its pages.
+    class BlockPlaces {
+      public:
+        BlockPlaces() = default;
+        BlockPlaces(const BlockPlaces&) = delete;
+        BlockPlaces& operator=(const BlockPlaces&) = delete;
+        ~BlockPlaces() { delete[] places_; }
+        bool make();  // false when the memory cannot be had
+        std::int32_t& operator[](std::int32_t block) {
+            if (block >= set_) setUpTo(block);
+            return places_[block];
+        }
+
+      private:
+        void setUpTo(std::int32_t block);
+        std::int32_t* places_ = nullptr;  // STORE_BLOCK_COUNT entries
+        std::int32_t set_ = 0;            // entries before this one are set
+    };
+    BlockPlaces blockFile_;
     // Per track the highest block it claimed, -1 for none: no block after
     // it can be the track's, so a search stops there.
     std::int32_t lastClaimed_[INTERNAL_TRACK_COUNT];

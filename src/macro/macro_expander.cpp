@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "base/diagnostics.h"
 #include "base/settings.h"
@@ -87,7 +88,10 @@ int MacroExpander::readKindAndHead(int& kindAt) {
         c = echo_.echoChar();
     } while (isBlank(c));
     c = toUpper(c);
-    if (isAlpha(c)) diagnostics_.progressRaw(std::string(1, static_cast<char>(c)));
+    if (isAlpha(c)) {
+        const char letter = static_cast<char>(c);
+        diagnostics_.progressRaw(std::string_view(&letter, 1));
+    }
     if (!diagnostics_.lintsOn()) {
         echo_.echoTo(':');
         return c;

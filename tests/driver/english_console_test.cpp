@@ -86,5 +86,42 @@ TEST_F(EnglishConsole, ProgressRecordsHoldBothTexts) {
     EXPECT_TRUE(english.ends_with(" bytes)\nMIDI file done!\n")) << english;
 }
 
+// A run that keeps no records prints the part letters straight; the
+// console must show the same bytes as when every record is kept or
+// watched, and those records must still come, letter by letter.
+TEST_F(EnglishConsole, PrintsTheSameWhetherTheRecordsAreKeptOrNot) {
+    setColoursEnabled(true);
+    test::writeFile(dir.file("song.mml"), "A: C4;\nB: D4;\nC: E4 Q999;\n");
+    auto run = [&](bool collect, bool watch, std::string* watched) {
+        CompileRequest request;
+        request.sourceFile = dir.file("song.mml");
+        request.outputFile = dir.file("out.mid");
+        request.printMessages = true;
+        request.collectDiagnostics = collect;
+        if (watch) request.onDiagnostic = [watched](const Diagnostic& d) {
+            if (d.kind == DiagnosticKind::Progress) *watched += d.text;
+        };
+        testing::internal::CaptureStdout();
+        const CompileResult result = compile(request);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.diagnostics.empty(), !collect);
+        return printed;
+    };
+    std::string watched;
+    const std::string plain = run(false, false, nullptr);
+    EXPECT_NE(plain.find("\nABC"), std::string::npos) << plain;
+    EXPECT_EQ(run(true, false, nullptr), plain);
+    EXPECT_EQ(run(false, true, &watched), plain);
+    EXPECT_NE(watched.find("\nABC"), std::string::npos) << watched;
+    std::string kept;
+    CompileRequest request;
+    request.sourceFile = dir.file("song.mml");
+    request.outputFile = dir.file("out.mid");
+    for (const Diagnostic& d : compile(request).diagnostics) {
+        if (d.kind == DiagnosticKind::Progress) kept += d.text + "|";
+    }
+    EXPECT_NE(kept.find("\n|A|B|C|"), std::string::npos) << kept;
+}
+
 }  // namespace
 }  // namespace tarvo
