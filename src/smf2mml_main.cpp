@@ -11,7 +11,7 @@
 
 #include "decompile/decompiler.h"
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/whole_files.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ constexpr int EXIT_WRITTEN = 0;
 constexpr int EXIT_BAD_INPUT = 1;
 constexpr int EXIT_BAD_USAGE = 2;
 constexpr int EXIT_CANNOT_WRITE = 3;
-constexpr std::size_t READ_SIZE = 65536;
 constexpr const char* VERSION_TEXT = "smf2mml " TARVO_VERSION "\n";
 constexpr const char* USAGE =
     "usage: smf2mml [--utf8] [-o OUT.mml] IN.mid [OUT.mml]\n"
@@ -67,48 +66,6 @@ bool parse(int argc, char* argv[], Request& request) {
     return true;
 }
 
-bool readStandardInput(std::string& bytes) {
-    char buffer[READ_SIZE];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-        bytes.append(buffer, got);
-        if (bytes.size() > tarvo::SMF_MODEL_MAX_BYTES) break;  // the reader refuses it anyway
-    }
-    return std::ferror(stdin) == 0;
-}
-
-// The whole file, or false when it cannot be opened or read; a file over
-// the reader's limit is read only up to just past it, so that a huge file
-// costs no memory and is refused as too large.
-bool readInput(const std::string& path, std::string& bytes) {
-    if (path == "-") return readStandardInput(bytes);
-    int fd = tarvo::openReadOnly(path);
-    if (fd < 0) return false;
-    char buffer[READ_SIZE];
-    long got = 0;
-    while (bytes.size() <= tarvo::SMF_MODEL_MAX_BYTES &&
-           (got = tarvo::readAtOffset(fd, static_cast<long>(bytes.size()), buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    tarvo::closeFile(fd);
-    return got >= 0;
-}
-
-// The song takes its name only when complete, so a failed run leaves any
-// earlier file of that name as it was.
-bool writeSong(const std::string& path, const std::string& text) {
-    if (path.empty() || path == "-") {
-        tarvo::writeOut(text);
-        return std::fflush(stdout) == 0;
-    }
-    tarvo::PendingOutput out;
-    if (!tarvo::beginOutput(path, out)) return false;
-    if (!tarvo::writeAtOffset(out.fd, 0, text.data(), text.size())) {
-        tarvo::abandonOutput(out);
-        return false;
-    }
-    return tarvo::publishOutput(out);
-}
-
 // The input's name for the song's first comment: its last part, with the
 // bytes a comment statement cannot hold replaced.
 std::string commentName(const std::string& path) {
@@ -136,7 +93,7 @@ int main(int argc, char* argv[]) {
         return EXIT_WRITTEN;
     }
     std::string bytes;
-    if (!readInput(request.input, bytes)) {
+    if (!tarvo::readWholeInput(request.input, bytes, tarvo::SMF_MODEL_MAX_BYTES)) {
         std::fprintf(stderr, "smf2mml: cannot read %s\n", request.input.c_str());
         return EXIT_BAD_INPUT;
     }
@@ -148,7 +105,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "smf2mml: %s: %s\n", request.input.c_str(), song.error.c_str());
         return EXIT_BAD_INPUT;
     }
-    if (!writeSong(request.output, song.mml)) {
+    if (!tarvo::writeWholeOutput(request.output, song.mml)) {
         std::fprintf(stderr, "smf2mml: cannot write %s\n", request.output.c_str());
         return EXIT_CANNOT_WRITE;
     }

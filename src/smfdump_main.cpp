@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/whole_files.h"
 #include "smf/piano_roll.h"
 #include "smf/smf_check.h"
 #include "smf/smf_dump.h"
@@ -22,7 +22,6 @@ namespace {
 constexpr int EXIT_DUMPED = 0;
 constexpr int EXIT_BROKEN_FILE = 1;
 constexpr int EXIT_BAD_USAGE = 2;
-constexpr std::size_t READ_SIZE = 65536;
 constexpr const char* USAGE =
     "usage: smfdump [--check] FILE.mid\n"
     "       smfdump --svg OUT.svg FILE.mid   (OUT.svg \"-\": standard output)\n"
@@ -63,43 +62,6 @@ bool parse(int argc, char* argv[], Request& request) {
     return true;
 }
 
-// Standard input to its end ("-"), so that a file can come through a pipe.
-bool readStandardInput(std::string& bytes) {
-    char buffer[READ_SIZE];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, got);
-    return std::ferror(stdin) == 0;
-}
-
-// The whole file, or false when it cannot be opened or read (a directory).
-bool readWholeFile(const char* path, std::string& bytes) {
-    if (std::string_view(path) == "-") return readStandardInput(bytes);
-    int fd = tarvo::openReadOnly(path);
-    if (fd < 0) return false;
-    char buffer[READ_SIZE];
-    long got = 0;
-    while ((got = tarvo::readAtOffset(fd, static_cast<long>(bytes.size()), buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    tarvo::closeFile(fd);
-    return got == 0;
-}
-
-// The picture takes its name only when complete, so a failed run leaves
-// any earlier picture of that name as it was.
-bool writePicture(const std::string& path, const std::string& svg) {
-    if (path == "-") {
-        tarvo::writeOut(svg);
-        return std::fflush(stdout) == 0;
-    }
-    tarvo::PendingOutput out;
-    if (!tarvo::beginOutput(path, out)) return false;
-    if (!tarvo::writeAtOffset(out.fd, 0, svg.data(), svg.size())) {
-        tarvo::abandonOutput(out);
-        return false;
-    }
-    return tarvo::publishOutput(out);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -115,7 +77,7 @@ int main(int argc, char* argv[]) {
     }
     const char* path = request.input;
     std::string bytes;
-    if (!readWholeFile(path, bytes)) {
+    if (!tarvo::readWholeInput(path, bytes)) {
         std::fprintf(stderr, "smfdump: cannot read %s\n", path);
         return EXIT_BROKEN_FILE;
     }
@@ -126,7 +88,7 @@ int main(int argc, char* argv[]) {
     } else if (request.mode == Mode::Svg) {
         const tarvo::PianoRoll roll = tarvo::drawPianoRoll(bytes);
         error = roll.error;
-        if (roll.ok() && !writePicture(request.svgPath, roll.svg)) {
+        if (roll.ok() && !tarvo::writeWholeOutput(request.svgPath, roll.svg)) {
             std::fprintf(stderr, "smfdump: cannot write %s\n", request.svgPath.c_str());
             return EXIT_BROKEN_FILE;
         }
