@@ -128,16 +128,18 @@ void siftUp(int* heap, int i, const std::int64_t* next) {
     }
 }
 
+// The head moves down into the hole its earlier child leaves, without swaps.
 void siftDown(int* heap, int count, const std::int64_t* next) {
     if (count < 2) return;
-    for (int i = 0;;) {
-        int first = i;
-        for (int child = 2 * i + 1; child <= 2 * i + 2 && child < count; ++child)
-            if (comesFirst(next, heap[child], heap[first])) first = child;
-        if (first == i) return;
-        std::swap(heap[i], heap[first]);
-        i = first;
+    const int moving = heap[0];
+    int i = 0;
+    for (int child = 1; child < count; child = 2 * i + 1) {
+        if (child + 1 < count && comesFirst(next, heap[child + 1], heap[child])) ++child;
+        if (!comesFirst(next, heap[child], moving)) break;
+        heap[i] = heap[child];
+        i = child;
     }
+    heap[i] = moving;
 }
 
 }  // namespace
@@ -451,43 +453,64 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     return true;
 }
 
-// handleRecord for a run of short records at the head of the merge: they
-// are copied, or spooled, straight from the page. False when the next
-// record is none.
+// handleRecord for runs of short records at the head of the merge: they
+// are copied, or spooled, straight from the page, each run for as long as
+// its internal track stays first. False when the next record is none.
 bool SmfWriter::copyShortRecords(Merge& merge) {
     // The source map looks at each note-on's store position on the full way.
     if (notes_ != nullptr) return false;
     bool copied = false;
-    ShortRecord record;
     while (merge.heapCount > 0) {
         const int c = merge.heap[0];
-        const std::uint8_t* const at = readPtr[c];
-        if (peeked_[c] != NO_PEEKED_STATUS || readLimit[c] - at <= 1 + SHORT_RECORD_LOOKAHEAD) break;
-        const bool extra = c < FIRST_OWN_TRACK;
-        if (!readShortRecord(at, extra, record)) break;
-        const std::int64_t time = merge.next[c];
-        const std::int32_t steps = stepsBetween(merge.written, time);
-        sourceTrack = merge.source[c];
-        if (record.voided) {
-            merge.carried = steps;
-        } else if (passesFilter()) {
-            writeTimedEvent(steps, at, record.count);
-            merge.written = time;
-            merge.carried = 0;
-        } else {
-            if (spool_ != nullptr && extra) spool_->addEvent(sourceTrack, time, at, record.count);
-            merge.carried = steps;
+        if (peeked_[c] != NO_PEEKED_STATUS) break;
+        // The track stays first while its next record comes before the
+        // runner-up's, or at the same time when it is the lower one.
+        std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+        bool firstAtBound = true;
+        if (merge.heapCount > 1) {
+            int runner = merge.heap[1];
+            if (merge.heapCount > 2 && comesFirst(merge.next, merge.heap[2], runner)) runner = merge.heap[2];
+            bound = merge.next[runner];
+            firstAtBound = c < runner;
         }
-        sourceTrack = extra ? record.nextSource : c - (FIRST_OWN_TRACK - 1);
-        merge.source[c] = sourceTrack;
-        readPos[c] += record.size;
-        readPtr[c] += record.size;
-        merge.next[c] = time + record.delta;
-        // Often the same internal track stays first.
-        const int count = merge.heapCount;
-        if (count > 1 && !(comesFirst(merge.next, c, merge.heap[1]) &&
-                           (count < 3 || comesFirst(merge.next, c, merge.heap[2]))))
-            siftDown(merge.heap, count, merge.next);
+        const bool extra = c < FIRST_OWN_TRACK;
+        const std::uint8_t* at = readPtr[c];
+        const std::uint8_t* const end = readLimit[c];
+        const std::uint8_t* const start = at;
+        std::int64_t time = merge.next[c];
+        std::int32_t source = merge.source[c];
+        // Kept here while the bytes are written, which might otherwise change them.
+        std::int64_t written = merge.written;
+        std::int32_t carried = merge.carried;
+        const std::int32_t selected = selectedTrack;
+        ShortRecord record;
+        while ((time < bound || (time == bound && firstAtBound)) && end - at > 1 + SHORT_RECORD_LOOKAHEAD &&
+               readShortRecord(at, extra, record)) {
+            const std::int32_t steps = stepsBetween(written, time);
+            if (record.voided) {
+                carried = steps;
+            } else if (selected == -1 || selected == source) {
+                sourceTrack = source;
+                writeTimedEvent(steps, at, record.count);
+                written = time;
+                carried = 0;
+            } else {
+                if (spool_ != nullptr && extra) spool_->addEvent(source, time, at, record.count);
+                carried = steps;
+            }
+            source = extra ? record.nextSource : c - (FIRST_OWN_TRACK - 1);
+            at += record.size;
+            time += record.delta;
+        }
+        if (at == start) break;
+        merge.written = written;
+        merge.carried = carried;
+        sourceTrack = source;
+        merge.source[c] = source;
+        readPos[c] += static_cast<std::int32_t>(at - start);
+        readPtr[c] = const_cast<std::uint8_t*>(at);
+        merge.next[c] = time;
+        siftDown(merge.heap, merge.heapCount, merge.next);
         copied = true;
     }
     return copied;
