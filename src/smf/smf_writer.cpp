@@ -384,17 +384,24 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
             if (!copyPlainRecords(merge, own, before)) handleRecord(merge);
             continue;
         }
-        if (entry.trackEnded) {
-            merge.finalDelta = 0;  // as when such an extra track ends in the merge
-        } else {
-            sourceTrack = selectedTrack;
-            writeTimedEvent(stepsBetween(merge.written, entry.time), entry.bytes, entry.size);
-            if (notes_ != nullptr && isSoundingNoteOn(entry.bytes, entry.size))
-                noteWritten(entry.time, entry.bytes, takeSpooledPoint());
-            merge.written = entry.time;
-            merge.carried = 0;
-        }
-        spooled = spool_->next(entry);
+        // The entries up to the own track's next record, in one go.
+        const std::int64_t until = merge.heapCount > 0 ? merge.next[own] : std::numeric_limits<std::int64_t>::max();
+        sourceTrack = selectedTrack;
+        // Kept here while the bytes are written, which might otherwise change it.
+        std::int64_t written = merge.written;
+        do {
+            if (entry.trackEnded) {
+                merge.finalDelta = 0;  // as when such an extra track ends in the merge
+            } else {
+                writeTimedEvent(stepsBetween(written, entry.time), entry.bytes, entry.size);
+                if (notes_ != nullptr && isSoundingNoteOn(entry.bytes, entry.size))
+                    noteWritten(entry.time, entry.bytes, takeSpooledPoint());
+                written = entry.time;
+                merge.carried = 0;
+            }
+            spooled = spool_->next(entry);
+        } while (spooled && entry.time <= until);
+        merge.written = written;
     }
 }
 
