@@ -23,7 +23,8 @@ namespace {
 // The largest delta a variable-length quantity of 4 bytes can hold.
 constexpr std::int32_t MAX_DELTA = (1 << 28) - 1;
 // A channel event and the longest delta after it.
-constexpr int SHORT_RECORD_LOOKAHEAD = 3 + VLQ_MAX_BYTES;
+constexpr int MAX_SHORT_EVENT = 3;
+constexpr int SHORT_RECORD_LOOKAHEAD = MAX_SHORT_EVENT + VLQ_MAX_BYTES;
 
 // Data bytes after a status byte of fixed size, as the store holds them.
 int fixedDataLength(int status) {
@@ -410,46 +411,62 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
 // block being read: those are copied with their new deltas straight from
 // the page. False when the first record is not such a one.
 bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
-    const std::uint8_t* at = readPtr[own];
-    const std::uint8_t* const end = readLimit[own];
-    const std::uint8_t* const start = at;
     // The source map looks at each note-on's store position on the full way.
     if (peeked_[own] != NO_PEEKED_STATUS || notes_ != nullptr) return false;
+    const std::uint8_t* at = readPtr[own];
+    const std::uint8_t* const start = at;
+    // Records are taken only where their lookahead lies in the block.
+    const std::uint8_t* const last = at + std::max<std::ptrdiff_t>(readLimit[own] - at - SHORT_RECORD_LOOKAHEAD, 0);
     // Kept here while the bytes are copied, which might otherwise change them.
     std::int64_t next = merge.next[own];
     std::int64_t written = merge.written;
     std::int32_t carried = merge.carried;
-    // The rest of the output's current page, filled in place; out->position
-    // follows before anything else writes.
-    std::uint8_t* into = nullptr;
-    std::uint8_t* intoEnd = nullptr;
-    std::uint8_t* intoStart = nullptr;
     ShortRecord record;
-    while (next < before && end - at > SHORT_RECORD_LOOKAHEAD && readShortRecord(at, false, record)) {
-        const std::int32_t steps = stepsBetween(written, next);
-        if (record.voided) {
-            carried = steps;  // whatever was passed over still takes its time
-        } else {
-            if (steps >= VLQ_MORE || intoEnd - into < 1 + record.count) {
-                out->position += static_cast<int>(into - intoStart);
-                writeTimedEvent(steps, at, record.count);
-                const int room = STREAM_PAGE_SIZE - (out->position & (STREAM_PAGE_SIZE - 1));
-                into = intoStart = out->reserve(room);
-                intoEnd = into != nullptr ? into + room : nullptr;
+    while (at < last && next < before) {
+        // A record copied in place leaves no more bytes in the output than
+        // it takes from the block, so the rest of the output's current page
+        // bounds the records that need no look at its end.
+        const int room = STREAM_PAGE_SIZE - (out->position & (STREAM_PAGE_SIZE - 1));
+        std::uint8_t* const intoStart = out->reserve(room);
+        std::uint8_t* into = intoStart;
+        const std::ptrdiff_t inPage = intoStart != nullptr ? room - MAX_SHORT_EVENT : 0;
+        const std::uint8_t* const pageLast = at + std::max<std::ptrdiff_t>(std::min(last - at, inPage), 0);
+        bool plain = true;
+        while (at < pageLast && next < before) {
+            if (!readShortRecord(at, false, record)) {
+                plain = false;
+                break;
+            }
+            if (record.voided) {
+                carried = stepsBetween(written, next);  // whatever was passed over still takes its time
             } else {
+                const std::int64_t steps = next - written;
+                if (steps < 0 || steps >= VLQ_MORE) break;  // a delta of several bytes goes the long way
                 into[0] = static_cast<std::uint8_t>(steps);
                 into[1] = at[0];
                 into[2] = at[1];
                 if (record.count > 2) into[3] = at[2];
                 into += 1 + record.count;
+                written = next;
+                carried = 0;
             }
+            next += record.delta;
+            at += record.size;
+        }
+        out->position += static_cast<int>(into - intoStart);
+        if (!plain || at >= last || next >= before) break;
+        // One record the long way: its delta, or the page's end.
+        if (!readShortRecord(at, false, record)) break;
+        if (record.voided) {
+            carried = stepsBetween(written, next);
+        } else {
+            writeTimedEvent(stepsBetween(written, next), at, record.count);
             written = next;
             carried = 0;
         }
         next += record.delta;
         at += record.size;
     }
-    out->position += static_cast<int>(into - intoStart);
     if (at == start) return false;
     merge.next[own] = next;
     merge.written = written;
