@@ -488,16 +488,18 @@ bool SmfWriter::copyShortRecords(Merge& merge) {
         const int c = merge.heap[0];
         if (peeked_[c] != NO_PEEKED_STATUS) break;
         // The track stays first while its next record comes before the
-        // runner-up's, or at the same time when it is the lower one.
+        // runner-up's, or at the same time when it is the lower one. No
+        // time comes near the largest, so one past it is a bound too.
         std::int64_t bound = std::numeric_limits<std::int64_t>::max();
-        bool firstAtBound = true;
         if (merge.heapCount > 1) {
             int runner = merge.heap[1];
             if (merge.heapCount > 2 && comesFirst(merge.next, merge.heap[2], runner)) runner = merge.heap[2];
             bound = merge.next[runner];
-            firstAtBound = c < runner;
+            if (c < runner && bound < std::numeric_limits<std::int64_t>::max()) ++bound;
         }
         const bool extra = c < FIRST_OWN_TRACK;
+        SourceSpool* const spool = extra ? spool_ : nullptr;
+        const std::int32_t ownSource = c - (FIRST_OWN_TRACK - 1);
         const std::uint8_t* at = readPtr[c];
         const std::uint8_t* const end = readLimit[c];
         const std::uint8_t* const start = at;
@@ -505,30 +507,30 @@ bool SmfWriter::copyShortRecords(Merge& merge) {
         std::int32_t source = merge.source[c];
         // Kept here while the bytes are written, which might otherwise change them.
         std::int64_t written = merge.written;
-        std::int32_t carried = merge.carried;
         const std::int32_t selected = selectedTrack;
+        // The time of the last record passed over since the last one written.
+        bool passedOver = false;
+        std::int64_t passedAt = 0;
         ShortRecord record;
-        while ((time < bound || (time == bound && firstAtBound)) && end - at > 1 + SHORT_RECORD_LOOKAHEAD &&
-               readShortRecord(at, extra, record)) {
-            const std::int32_t steps = stepsBetween(written, time);
-            if (record.voided) {
-                carried = steps;
-            } else if (selected == -1 || selected == source) {
+        while (time < bound && end - at > 1 + SHORT_RECORD_LOOKAHEAD && readShortRecord(at, extra, record)) {
+            if (!record.voided && (selected == -1 || selected == source)) {
                 sourceTrack = source;
-                writeTimedEvent(steps, at, record.count);
+                writeTimedEvent(stepsBetween(written, time), at, record.count);
                 written = time;
-                carried = 0;
+                passedOver = false;
             } else {
-                if (spool_ != nullptr && extra) spool_->addEvent(source, time, at, record.count);
-                carried = steps;
+                if (!record.voided && spool != nullptr) spool->addEvent(source, time, at, record.count);
+                passedOver = true;
+                passedAt = time;
             }
-            source = extra ? record.nextSource : c - (FIRST_OWN_TRACK - 1);
+            source = extra ? record.nextSource : ownSource;
             at += record.size;
             time += record.delta;
         }
         if (at == start) break;
+        // Whatever was passed over still takes its time.
+        merge.carried = passedOver ? stepsBetween(written, passedAt) : 0;
         merge.written = written;
-        merge.carried = carried;
         sourceTrack = source;
         merge.source[c] = source;
         readPos[c] += static_cast<std::int32_t>(at - start);
