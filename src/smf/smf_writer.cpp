@@ -93,6 +93,12 @@ inline bool readShortRecord(const std::uint8_t* at, bool withOwner, ShortRecord&
         // No writer has an owner byte past the last MML track.
         if (record.nextSource > MML_TRACK_COUNT) return false;
     }
+    // Mostly a delta of one byte.
+    if ((at[size] & VLQ_MORE) == 0) {
+        record.delta = at[size];
+        record.size = size + 1;
+        return true;
+    }
     std::int32_t delta = 0;
     const int deltaStart = size;
     do {
