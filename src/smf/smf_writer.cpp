@@ -23,7 +23,8 @@ namespace {
 // The largest delta a variable-length quantity of 4 bytes can hold.
 constexpr std::int32_t MAX_DELTA = (1 << 28) - 1;
 // A channel event and the longest delta after it.
-constexpr int SHORT_RECORD_LOOKAHEAD = 3 + VLQ_MAX_BYTES;
+constexpr int MAX_SHORT_EVENT = 3;
+constexpr int SHORT_RECORD_LOOKAHEAD = MAX_SHORT_EVENT + VLQ_MAX_BYTES;
 
 // Data bytes after a status byte of fixed size, as the store holds them.
 int fixedDataLength(int status) {
@@ -92,6 +93,12 @@ inline bool readShortRecord(const std::uint8_t* at, bool withOwner, ShortRecord&
         // No writer has an owner byte past the last MML track.
         if (record.nextSource > MML_TRACK_COUNT) return false;
     }
+    // Mostly a delta of one byte.
+    if ((at[size] & VLQ_MORE) == 0) {
+        record.delta = at[size];
+        record.size = size + 1;
+        return true;
+    }
     std::int32_t delta = 0;
     const int deltaStart = size;
     do {
@@ -128,16 +135,18 @@ void siftUp(int* heap, int i, const std::int64_t* next) {
     }
 }
 
+// The head moves down into the hole its earlier child leaves, without swaps.
 void siftDown(int* heap, int count, const std::int64_t* next) {
     if (count < 2) return;
-    for (int i = 0;;) {
-        int first = i;
-        for (int child = 2 * i + 1; child <= 2 * i + 2 && child < count; ++child)
-            if (comesFirst(next, heap[child], heap[first])) first = child;
-        if (first == i) return;
-        std::swap(heap[i], heap[first]);
-        i = first;
+    const int moving = heap[0];
+    int i = 0;
+    for (int child = 1; child < count; child = 2 * i + 1) {
+        if (child + 1 < count && comesFirst(next, heap[child + 1], heap[child])) ++child;
+        if (!comesFirst(next, heap[child], moving)) break;
+        heap[i] = heap[child];
+        i = child;
     }
+    heap[i] = moving;
 }
 
 }  // namespace
@@ -382,17 +391,24 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
             if (!copyPlainRecords(merge, own, before)) handleRecord(merge);
             continue;
         }
-        if (entry.trackEnded) {
-            merge.finalDelta = 0;  // as when such an extra track ends in the merge
-        } else {
-            sourceTrack = selectedTrack;
-            writeTimedEvent(stepsBetween(merge.written, entry.time), entry.bytes, entry.size);
-            if (notes_ != nullptr && isSoundingNoteOn(entry.bytes, entry.size))
-                noteWritten(entry.time, entry.bytes, takeSpooledPoint());
-            merge.written = entry.time;
-            merge.carried = 0;
-        }
-        spooled = spool_->next(entry);
+        // The entries up to the own track's next record, in one go.
+        const std::int64_t until = merge.heapCount > 0 ? merge.next[own] : std::numeric_limits<std::int64_t>::max();
+        sourceTrack = selectedTrack;
+        // Kept here while the bytes are written, which might otherwise change it.
+        std::int64_t written = merge.written;
+        do {
+            if (entry.trackEnded) {
+                merge.finalDelta = 0;  // as when such an extra track ends in the merge
+            } else {
+                writeTimedEvent(stepsBetween(written, entry.time), entry.bytes, entry.size);
+                if (notes_ != nullptr && isSoundingNoteOn(entry.bytes, entry.size))
+                    noteWritten(entry.time, entry.bytes, takeSpooledPoint());
+                written = entry.time;
+                merge.carried = 0;
+            }
+            spooled = spool_->next(entry);
+        } while (spooled && entry.time <= until);
+        merge.written = written;
     }
 }
 
@@ -401,46 +417,62 @@ void SmfWriter::mergeWithSpool(Merge& merge) {
 // block being read: those are copied with their new deltas straight from
 // the page. False when the first record is not such a one.
 bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
-    const std::uint8_t* at = readPtr[own];
-    const std::uint8_t* const end = readLimit[own];
-    const std::uint8_t* const start = at;
     // The source map looks at each note-on's store position on the full way.
     if (peeked_[own] != NO_PEEKED_STATUS || notes_ != nullptr) return false;
+    const std::uint8_t* at = readPtr[own];
+    const std::uint8_t* const start = at;
+    // Records are taken only where their lookahead lies in the block.
+    const std::uint8_t* const last = at + std::max<std::ptrdiff_t>(readLimit[own] - at - SHORT_RECORD_LOOKAHEAD, 0);
     // Kept here while the bytes are copied, which might otherwise change them.
     std::int64_t next = merge.next[own];
     std::int64_t written = merge.written;
     std::int32_t carried = merge.carried;
-    // The rest of the output's current page, filled in place; out->position
-    // follows before anything else writes.
-    std::uint8_t* into = nullptr;
-    std::uint8_t* intoEnd = nullptr;
-    std::uint8_t* intoStart = nullptr;
     ShortRecord record;
-    while (next < before && end - at > SHORT_RECORD_LOOKAHEAD && readShortRecord(at, false, record)) {
-        const std::int32_t steps = stepsBetween(written, next);
-        if (record.voided) {
-            carried = steps;  // whatever was passed over still takes its time
-        } else {
-            if (steps >= VLQ_MORE || intoEnd - into < 1 + record.count) {
-                out->position += static_cast<int>(into - intoStart);
-                writeTimedEvent(steps, at, record.count);
-                const int room = STREAM_PAGE_SIZE - (out->position & (STREAM_PAGE_SIZE - 1));
-                into = intoStart = out->reserve(room);
-                intoEnd = into != nullptr ? into + room : nullptr;
+    while (at < last && next < before) {
+        // A record copied in place leaves no more bytes in the output than
+        // it takes from the block, so the rest of the output's current page
+        // bounds the records that need no look at its end.
+        const int room = STREAM_PAGE_SIZE - (out->position & (STREAM_PAGE_SIZE - 1));
+        std::uint8_t* const intoStart = out->reserve(room);
+        std::uint8_t* into = intoStart;
+        const std::ptrdiff_t inPage = intoStart != nullptr ? room - MAX_SHORT_EVENT : 0;
+        const std::uint8_t* const pageLast = at + std::max<std::ptrdiff_t>(std::min(last - at, inPage), 0);
+        bool plain = true;
+        while (at < pageLast && next < before) {
+            if (!readShortRecord(at, false, record)) {
+                plain = false;
+                break;
+            }
+            if (record.voided) {
+                carried = stepsBetween(written, next);  // whatever was passed over still takes its time
             } else {
+                const std::int64_t steps = next - written;
+                if (steps < 0 || steps >= VLQ_MORE) break;  // a delta of several bytes goes the long way
                 into[0] = static_cast<std::uint8_t>(steps);
                 into[1] = at[0];
                 into[2] = at[1];
                 if (record.count > 2) into[3] = at[2];
                 into += 1 + record.count;
+                written = next;
+                carried = 0;
             }
+            next += record.delta;
+            at += record.size;
+        }
+        out->position += static_cast<int>(into - intoStart);
+        if (!plain || at >= last || next >= before) break;
+        // One record the long way: its delta, or the page's end.
+        if (!readShortRecord(at, false, record)) break;
+        if (record.voided) {
+            carried = stepsBetween(written, next);
+        } else {
+            writeTimedEvent(stepsBetween(written, next), at, record.count);
             written = next;
             carried = 0;
         }
         next += record.delta;
         at += record.size;
     }
-    out->position += static_cast<int>(into - intoStart);
     if (at == start) return false;
     merge.next[own] = next;
     merge.written = written;
@@ -451,43 +483,66 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
     return true;
 }
 
-// handleRecord for a run of short records at the head of the merge: they
-// are copied, or spooled, straight from the page. False when the next
-// record is none.
+// handleRecord for runs of short records at the head of the merge: they
+// are copied, or spooled, straight from the page, each run for as long as
+// its internal track stays first. False when the next record is none.
 bool SmfWriter::copyShortRecords(Merge& merge) {
     // The source map looks at each note-on's store position on the full way.
     if (notes_ != nullptr) return false;
     bool copied = false;
-    ShortRecord record;
     while (merge.heapCount > 0) {
         const int c = merge.heap[0];
-        const std::uint8_t* const at = readPtr[c];
-        if (peeked_[c] != NO_PEEKED_STATUS || readLimit[c] - at <= 1 + SHORT_RECORD_LOOKAHEAD) break;
-        const bool extra = c < FIRST_OWN_TRACK;
-        if (!readShortRecord(at, extra, record)) break;
-        const std::int64_t time = merge.next[c];
-        const std::int32_t steps = stepsBetween(merge.written, time);
-        sourceTrack = merge.source[c];
-        if (record.voided) {
-            merge.carried = steps;
-        } else if (passesFilter()) {
-            writeTimedEvent(steps, at, record.count);
-            merge.written = time;
-            merge.carried = 0;
-        } else {
-            if (spool_ != nullptr && extra) spool_->addEvent(sourceTrack, time, at, record.count);
-            merge.carried = steps;
+        if (peeked_[c] != NO_PEEKED_STATUS) break;
+        // The track stays first while its next record comes before the
+        // runner-up's, or at the same time when it is the lower one. No
+        // time comes near the largest, so one past it is a bound too.
+        std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+        if (merge.heapCount > 1) {
+            int runner = merge.heap[1];
+            if (merge.heapCount > 2 && comesFirst(merge.next, merge.heap[2], runner)) runner = merge.heap[2];
+            bound = merge.next[runner];
+            if (c < runner && bound < std::numeric_limits<std::int64_t>::max()) ++bound;
         }
-        sourceTrack = extra ? record.nextSource : c - (FIRST_OWN_TRACK - 1);
-        merge.source[c] = sourceTrack;
-        readPos[c] += record.size;
-        readPtr[c] += record.size;
-        merge.next[c] = time + record.delta;
-        // Often the same internal track stays first.
-        const int count = merge.heapCount;
-        if (count > 1 && !(comesFirst(merge.next, c, merge.heap[1]) &&
-                           (count < 3 || comesFirst(merge.next, c, merge.heap[2]))))
-            siftDown(merge.heap, count, merge.next);
+        const bool extra = c < FIRST_OWN_TRACK;
+        SourceSpool* const spool = extra ? spool_ : nullptr;
+        const std::int32_t ownSource = c - (FIRST_OWN_TRACK - 1);
+        const std::uint8_t* at = readPtr[c];
+        const std::uint8_t* const end = readLimit[c];
+        const std::uint8_t* const start = at;
+        std::int64_t time = merge.next[c];
+        std::int32_t source = merge.source[c];
+        // Kept here while the bytes are written, which might otherwise change them.
+        std::int64_t written = merge.written;
+        const std::int32_t selected = selectedTrack;
+        // The time of the last record passed over since the last one written.
+        bool passedOver = false;
+        std::int64_t passedAt = 0;
+        ShortRecord record;
+        while (time < bound && end - at > 1 + SHORT_RECORD_LOOKAHEAD && readShortRecord(at, extra, record)) {
+            if (!record.voided && (selected == -1 || selected == source)) {
+                sourceTrack = source;
+                writeTimedEvent(stepsBetween(written, time), at, record.count);
+                written = time;
+                passedOver = false;
+            } else {
+                if (!record.voided && spool != nullptr) spool->addEvent(source, time, at, record.count);
+                passedOver = true;
+                passedAt = time;
+            }
+            source = extra ? record.nextSource : ownSource;
+            at += record.size;
+            time += record.delta;
+        }
+        if (at == start) break;
+        // Whatever was passed over still takes its time.
+        merge.carried = passedOver ? stepsBetween(written, passedAt) : 0;
+        merge.written = written;
+        sourceTrack = source;
+        merge.source[c] = source;
+        readPos[c] += static_cast<std::int32_t>(at - start);
+        readPtr[c] = const_cast<std::uint8_t*>(at);
+        merge.next[c] = time;
+        siftDown(merge.heap, merge.heapCount, merge.next);
         copied = true;
     }
     return copied;

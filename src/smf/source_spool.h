@@ -52,9 +52,12 @@ class SourceSpool {
         if (kept(source) && (size == SHORT_EVENT_SIZE || size == SHORT_EVENT_SIZE - 1)) {
             Stream& stream = streams_[source];
             const std::int64_t steps = time - stream.lastTime;
-            if (steps >= 0 && steps < SHORT_STEPS && stream.capacity - stream.used >= SHORT_ENTRY_SIZE) {
+            // A time of two bytes is written in place as well.
+            if (steps >= 0 && steps < SHORT_STEPS * SHORT_STEPS &&
+                stream.capacity - stream.used >= SHORT_ENTRY_SIZE + 1) {
                 std::uint8_t* at = stream.bytes.get() + stream.used;
-                at[0] = static_cast<std::uint8_t>(steps);
+                if (steps >= SHORT_STEPS) *at++ = static_cast<std::uint8_t>((steps >> 7) | SHORT_STEPS);
+                at[0] = static_cast<std::uint8_t>(steps & (SHORT_STEPS - 1));
                 at[1] = static_cast<std::uint8_t>(size + 1);
                 at[2] = bytes[0];
                 at[3] = bytes[1];
