@@ -25,6 +25,7 @@ const words = {
   notes: { ja: '音符', en: 'notes' },
   moduleFailed: { ja: 'コンパイラが異常終了しました', en: 'The compiler stopped unexpectedly' },
   edited: { ja: '変更あり', en: 'edited' },
+  noNotes: { ja: 'まだ音符がありません', en: 'No notes yet' },
 } as const;
 
 export type Word = keyof typeof words;

@@ -167,6 +167,7 @@ function applyLanguage(): void {
   showSongName();
   showDiagnostics();
   if (song) byId('note-count').textContent = `${song.notes.length} ${say('notes', language)}`;
+  roll.setEmptyText(say('noNotes', language));
 }
 
 async function chooseExample(name: string): Promise<void> {

@@ -45,6 +45,7 @@ export class PianoRoll {
   private readonly canvas: HTMLCanvasElement;
   private readonly ctx: CanvasRenderingContext2D;
   private song: Song | null = null;
+  private emptyText = 'No notes yet';
   private playhead: number | null = null;
   private highlighted = new Set<number>();
   private lowKey = 48;
@@ -72,6 +73,12 @@ export class PianoRoll {
     new ResizeObserver(() => this.resize()).observe(this.root);
     this.listen();
     this.resize();
+  }
+
+  // What the roll says while it has no song, in the page's language.
+  setEmptyText(text: string): void {
+    this.emptyText = text;
+    if (!this.song) this.draw();
   }
 
   setSong(song: Song | null): void {
@@ -280,7 +287,7 @@ export class PianoRoll {
       c.font = '13px system-ui, sans-serif';
       c.textAlign = 'center';
       c.textBaseline = 'middle';
-      c.fillText('No notes yet', this.width / 2, this.height / 2);
+      c.fillText(this.emptyText, this.width / 2, this.height / 2);
       return;
     }
     this.drawRows();
