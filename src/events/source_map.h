@@ -40,18 +40,17 @@ class SourceMapTable {
     SourceMapTable(const SourceMapTable&) = delete;
     SourceMapTable& operator=(const SourceMapTable&) = delete;
 
-    // The byte the expansion last delivered, at this column of its line.
-    void mark(int line, int lineOffset, int column) { mark_ = {line, lineOffset + column - 1}; }
+    // The place the next note-on comes from.
     void mark(SourcePoint point) { mark_ = point; }
     // The byte the stream last delivered.
-    void markLastByte(const ExpansionStream& in) {
-        mark(placeOf(in, in.position - 1, in.column - (in.columnAfterLineFeed ? 1 : 0)));
-    }
-    // Where the byte at position of the stream, in column of the line the
-    // markers name, stands in the main source; the call's place when a
-    // macro brought it.
-    static SourcePoint placeOf(const ExpansionStream& in, int position, int column) {
-        if (const MacroSpan* span = in.macroSpanAt(position)) return {span->callLine, span->callOffset};
+    void markLastByte(const ExpansionStream& in) { mark(placeOf(in)); }
+    // Where the byte `ahead` of the one the stream last delivered (0: that
+    // byte itself) stands in the main source; the call's place when a
+    // macro brought it. After a line marker the stream counts the line
+    // feed as column 1, one more than the source does.
+    static SourcePoint placeOf(const ExpansionStream& in, int ahead = 0) {
+        if (const MacroSpan* span = in.macroSpanAt(in.position - 1 + ahead)) return {span->callLine, span->callOffset};
+        const int column = in.column + ahead - (in.columnAfterLineFeed ? 1 : 0);
         return {in.line, in.lineOffset + column - 1};
     }
     // The note-on at pos of the internal track came from the last mark.

@@ -708,8 +708,7 @@ namespace {
 // cuts off is no note, as it is outside a chord; the notes before it still
 // sound. The Zel mode's fixed key belongs to single notes only.
 bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
-    const int letterPosition = ctx.input->position - 1;
-    const int letterColumn = ctx.input->column - (ctx.input->columnAfterLineFeed ? 1 : 0);
+    const SourcePoint letterPlace = ctx.sourceMap != nullptr ? SourceMapTable::placeOf(*ctx.input) : SourcePoint{};
     const std::int32_t pitch = readPitch(ctx, letter);
     if (pitch == NO_NUMBER) {
         ctx.diagnostics.error(ERR_NOTE_MISSING);
@@ -717,7 +716,7 @@ bool readChordNote(SongContext& ctx, int letter, ChordBody& body) {
         return false;
     }
     ChordNote note;
-    if (ctx.sourceMap != nullptr) note.place = SourceMapTable::placeOf(*ctx.input, letterPosition, letterColumn);
+    note.place = letterPlace;
     readNoteModifiers(ctx, note.velocity, note.gate);
     note.key = keyOf(*ctx.current, pitch);
     if (body.count >= MAX_CHORD_NOTES) {
@@ -756,8 +755,8 @@ bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int roo
         }
         if (!isNoteLetter(c) || count >= room) return false;
         // Every item before it was committed, so the letter is the next byte.
-        const int letterColumn = ctx.input->column + 1 - (ctx.input->columnAfterLineFeed ? 1 : 0);
-        const int letterPosition = ctx.input->position;
+        const SourcePoint letterPlace =
+            ctx.sourceMap != nullptr ? SourceMapTable::placeOf(*ctx.input, 1) : SourcePoint{};
         ahead.countReads(1);
         ahead.step();
         const int base = semitoneOf(c);
@@ -770,8 +769,7 @@ bool readPlainChordItems(SongContext& ctx, ChordNote* notes, int& count, int roo
         note.gate = track.gate;
         note.velocity = noteVelocity(track);
         note.key = keyOf(track, pitchOf(ctx, base, value, accidental));
-        if (ctx.sourceMap != nullptr)
-            note.place = SourceMapTable::placeOf(*ctx.input, letterPosition, letterColumn);
+        note.place = letterPlace;
     }
 }
 

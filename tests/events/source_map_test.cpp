@@ -23,7 +23,7 @@ TEST(SourceMapTable, TakesBackEveryMarkInOrderInMemoryAndFromItsFile) {
         long peak = 0;
         for (int i = 0; i < MARKS_PER_TRACK; ++i) {
             for (int t = 0; t < TRACKS_USED; ++t) {
-                table.mark(i + 1, t, i);
+                table.mark(SourcePoint{i + 1, t + i - 1});
                 table.noteOn(t * 50, 3 * i + 1);
                 peak = std::max(peak, table.marksInMemory());
             }
