@@ -61,7 +61,11 @@ class ListingWriter : public SmfEventSink {
         soundingNoteOn_ = false;
         if (e.status >= STATUS_BIT && e.status < STATUS_SYSTEM) {
             channel_ = e.status & CHANNEL_MASK;
-            soundingNoteOn_ = (e.status & STATUS_KIND_MASK) == STATUS_NOTE_ON && e.data.size() == 2 && e.data[1] != 0;
+            if (e.data.size() == 2) {
+                const std::uint8_t message[] = {e.status, static_cast<std::uint8_t>(e.data[0]),
+                                                static_cast<std::uint8_t>(e.data[1])};
+                soundingNoteOn_ = isSoundingNoteOn(message, sizeof message);
+            }
             if (!e.data.empty()) key_ = static_cast<std::uint8_t>(e.data[0]);
         }
     }

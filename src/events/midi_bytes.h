@@ -177,4 +177,10 @@ inline int putVarLen(std::int32_t value, std::uint8_t* out) {
     return size;
 }
 
+// A note-on that sounds, not one of velocity 0 that ends a note: the
+// message's bytes, status first.
+inline bool isSoundingNoteOn(const std::uint8_t* message, int size) {
+    return size == 3 && (message[0] & STATUS_KIND_MASK) == STATUS_NOTE_ON && message[2] != 0;
+}
+
 }  // namespace tarvo

@@ -59,11 +59,6 @@ bool isDroppedKind(int status) {
 // that the reading has left the records' steps.
 bool isUnwrittenKind(int status) { return status > (END_MARKER | CHANNEL_MASK) && status < STATUS_BIT; }
 
-// A note-on that sounds, not one of velocity 0 that ends a note.
-bool isSoundingNoteOn(const std::uint8_t* bytes, int size) {
-    return size == 3 && (bytes[0] & STATUS_KIND_MASK) == STATUS_NOTE_ON && bytes[0] < STATUS_SYSTEM && bytes[2] != 0;
-}
-
 // A record that the short ways of the merge take straight from the page: a
 // voided event, or a channel event whose data bytes are all below 0x80 as
 // pass 2 writes every one, followed by the header of the record after it.

@@ -171,8 +171,6 @@ Step faultyEvent(Diagnostics& diagnostics) {
     return Step::Fault;
 }
 
-constexpr int NOTE_ON_BYTES = 3;  // status, key, velocity
-
 // event ::= [status] data   -- without a status byte the running status serves
 Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
     std::uint8_t status = 0;
@@ -207,8 +205,7 @@ Step importEvent(ImportState& state, ByteCursor& in, std::int64_t source) {
         return Step::Next;
     }
     const std::int32_t k = state.ctx.emitEventAt(static_cast<std::int32_t>(state.stepTime(source)), state.buffer, count);
-    const bool soundingNoteOn = (status & STATUS_KIND_MASK) == STATUS_NOTE_ON && count == NOTE_ON_BYTES && state.buffer[NOTE_ON_BYTES - 1] != 0;
-    if (state.ctx.sourceMap != nullptr && k >= 0 && soundingNoteOn)
+    if (state.ctx.sourceMap != nullptr && k >= 0 && isSoundingNoteOn(state.buffer, count))
         state.ctx.sourceMap->noteOn(k, state.ctx.writers[k].lastEventPos);
     return Step::Next;
 }
