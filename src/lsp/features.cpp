@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "lsp/command_docs.h"
 #include "lsp/features_scan.h"
+#include "lsp/positions.h"
 #include "platform/bytes.h"
 #include "streams/lexer.h"
 

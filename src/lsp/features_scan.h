@@ -19,20 +19,6 @@ namespace tarvo::lsp {
 constexpr size_t NO_OFFSET = static_cast<size_t>(-1);
 constexpr int SONG_TRACKS = 32;
 
-// Byte offsets of the text against lines and byte columns.
-class TextIndex {
-  public:
-    explicit TextIndex(std::string_view text);
-    // Clamped into the text: a column past the line's end is its end.
-    size_t offsetOf(BytePosition at) const;
-    BytePosition positionOf(size_t offset) const;
-    ByteRange rangeOf(size_t begin, size_t end) const { return {positionOf(begin), positionOf(end)}; }
-
-  private:
-    size_t size_;
-    std::vector<size_t> lineStarts_;
-};
-
 struct Statement {
     int kind = 0;            // the kind letter in upper case, or the byte as it is
     size_t start = 0;        // the kind byte
