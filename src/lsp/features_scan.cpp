@@ -201,14 +201,14 @@ class Reader {
 
     void emit(TokenKind kind, size_t begin, size_t end, std::string_view key) { sink_.token({kind, begin, end, key}); }
 
-    size_t music(size_t i, size_t limit, bool part, std::bitset<SONG_TRACKS + 1>* tracks);
+    size_t music(size_t i, size_t limit, bool part, std::bitset<MML_TRACK_COUNT + 1>* tracks);
     size_t extended(size_t i, size_t limit);
     size_t comment(size_t i, size_t limit);
     size_t numberedCall(size_t i, size_t limit);
     size_t namedCall(size_t i, size_t limit, bool part);
     size_t command(size_t i, size_t limit, std::string_view& key) const;
     size_t arguments(size_t i, size_t limit, std::string_view key) const;
-    void follow(int c, size_t i, size_t limit, std::bitset<SONG_TRACKS + 1>& tracks);
+    void follow(int c, size_t i, size_t limit, std::bitset<MML_TRACK_COUNT + 1>& tracks);
 
     std::string_view text_;
     ScanSink& sink_;
@@ -219,7 +219,7 @@ class Reader {
 
 // part ::= {command | 'M' number | "'" name '(' arguments ')' | '*' ... ')'
 //           | ':' | '::' comment} ';'
-size_t Reader::music(size_t i, size_t limit, bool part, std::bitset<SONG_TRACKS + 1>* tracks) {
+size_t Reader::music(size_t i, size_t limit, bool part, std::bitset<MML_TRACK_COUNT + 1>* tracks) {
     track_ = 1;
     groupDepth_ = 0;
     if (tracks) tracks->set(1);
@@ -362,18 +362,18 @@ size_t Reader::arguments(size_t i, size_t limit, std::string_view key) const {
 
 // How a part statement moves between tracks: a comma outside voice groups
 // to the next one (none after the last), \T to the one named.
-void Reader::follow(int c, size_t i, size_t limit, std::bitset<SONG_TRACKS + 1>& tracks) {
+void Reader::follow(int c, size_t i, size_t limit, std::bitset<MML_TRACK_COUNT + 1>& tracks) {
     if (c == '[') ++groupDepth_;
     if (c == ']' && groupDepth_ > 0) --groupDepth_;
-    if (c == ',' && groupDepth_ == 0 && track_ < SONG_TRACKS + 1) ++track_;
+    if (c == ',' && groupDepth_ == 0 && track_ < MML_TRACK_COUNT + 1) ++track_;
     if (c == BACKSLASH && i + 1 < limit && toUpper(byte(i + 1)) == 'T') {
         int n = 0;
-        for (size_t k = skipBlanks(i + 2, limit); k < limit && isDigit(byte(k)) && n <= SONG_TRACKS; ++k)
+        for (size_t k = skipBlanks(i + 2, limit); k < limit && isDigit(byte(k)) && n <= MML_TRACK_COUNT; ++k)
             n = n * 10 + byte(k) - '0';
         // Refused out of range and inside a voice group: the track stays.
-        if (n >= 1 && n <= SONG_TRACKS && groupDepth_ == 0) track_ = n;
+        if (n >= 1 && n <= MML_TRACK_COUNT && groupDepth_ == 0) track_ = n;
     }
-    if (track_ <= SONG_TRACKS) tracks.set(static_cast<size_t>(track_));
+    if (track_ <= MML_TRACK_COUNT) tracks.set(static_cast<size_t>(track_));
 }
 
 }  // namespace

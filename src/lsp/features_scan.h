@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "events/event_store.h"
 #include "lsp/features.h"
 
 namespace tarvo::lsp {
 
 constexpr size_t NO_OFFSET = static_cast<size_t>(-1);
-constexpr int SONG_TRACKS = 32;
 
 struct Statement {
     int kind = 0;            // the kind letter in upper case, or the byte as it is
@@ -28,7 +28,7 @@ struct Statement {
     // Music read as a part: a P statement's body, a macro's text.
     size_t musicBegin = NO_OFFSET;
     size_t musicEnd = NO_OFFSET;
-    std::bitset<SONG_TRACKS + 1> tracks;  // P: the tracks its music goes to, from 1
+    std::bitset<MML_TRACK_COUNT + 1> tracks;  // P: the tracks its music goes to, from 1
 
     // A position at offset belongs to it: an open statement owns the end.
     bool holds(size_t offset) const { return start <= offset && (offset < end || (offset == end && !closed)); }
