@@ -152,7 +152,6 @@ std::string markdownTable(const char* header, const Docs& docs, Cells cells) {
 
 }  // namespace
 
-std::span<const PartCommandDoc> partCommandDocs() { return PART_COMMANDS; }
 std::span<const ExtendedCommandDoc> extendedCommandDocs() { return EXTENDED_COMMANDS; }
 std::span<const StatementDoc> statementDocs() { return STATEMENTS; }
 
