@@ -15,7 +15,8 @@ constexpr int SEVERITY_WARNING = 2;
 constexpr const char* SOURCE = "tarvo32";
 
 Utf16Range wholeLine(std::string_view text, int line) {
-    return {{line, 0}, {line, utf16Column(lineAt(text, line), static_cast<int>(lineAt(text, line).size()))}};
+    const std::string_view whole = lineAt(text, line);
+    return {{line, 0}, {line, utf16Column(whole, static_cast<int>(whole.size()))}};
 }
 
 // The highlight, where the excerpt's bytes are those of the document at
