@@ -9,7 +9,6 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "base/messages.h"
 #include "driver/listing.h"
 #include "platform/console.h"
+#include "platform/whole_files.h"
 
 namespace tarvo {
 
@@ -27,7 +27,6 @@ constexpr std::string_view STANDARD_STREAM = "-";
 // The name a song read from standard input has in its messages; its
 // includes, imports and default output are found in the current directory.
 constexpr const char* STANDARD_INPUT_NAME = "stdin.mml";
-constexpr std::size_t READ_CHUNK = 65536;
 
 // The long options, as --help lists them after the usage.
 constexpr const char* LONG_OPTIONS_JA[] = {
@@ -160,11 +159,7 @@ CommandLine parseCommandLine(int argc, char* argv[]) {
 // then refuses it as it refuses a file too large, and memory stays bounded.
 std::string readStandardInput() {
     std::string bytes;
-    char buffer[READ_CHUNK];
-    std::size_t n = 0;
-    while (bytes.size() <= static_cast<std::size_t>(MAX_SOURCE_BYTES) &&
-           (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-        bytes.append(buffer, n);
+    readWholeInput(std::string(STANDARD_STREAM), bytes, static_cast<std::size_t>(MAX_SOURCE_BYTES));
     return bytes;
 }
 

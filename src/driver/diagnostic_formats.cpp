@@ -19,13 +19,6 @@ using Json = nlohmann::ordered_json;
 
 bool isMessage(const Diagnostic& d) { return d.kind != DiagnosticKind::Progress; }
 
-// "E020" or "W001", as the message line shows the number.
-std::string code(const Diagnostic& d) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%c%03d", d.kind == DiagnosticKind::Error ? 'E' : 'W', d.number);
-    return text;
-}
-
 const char* severity(const Diagnostic& d) { return d.kind == DiagnosticKind::Error ? "error" : "warning"; }
 
 void put(std::FILE* out, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), out); }
@@ -99,10 +92,16 @@ void addPosition(Json& record, const Diagnostic& d) {
 
 }  // namespace
 
+std::string messageCode(const Diagnostic& d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%03d", d.kind == DiagnosticKind::Error ? 'E' : 'W', d.number);
+    return text;
+}
+
 std::string diagnosticJson(const Diagnostic& d) {
     Json record = Json::object();
     record["severity"] = severity(d);
-    record["code"] = code(d);
+    record["code"] = messageCode(d);
     record["message"] = messageUtf8(d);
     record["message_en"] = songUtf8(d.englishText);
     addPosition(record, d);
@@ -119,7 +118,7 @@ void JsonSink::write(const Diagnostic& d) {
 void GccSink::write(const Diagnostic& d) {
     if (!isMessage(d)) return;
     const std::string& text = english_ && !d.englishShown.empty() ? d.englishShown : d.text;
-    const std::string tail = std::string(severity(d)) + ": " + text + " [" + code(d) + "]\n";
+    const std::string tail = std::string(severity(d)) + ": " + text + " [" + messageCode(d) + "]\n";
     if (!d.hasPosition) {
         put(out_, std::string(PROGRAM_NAME) + ": " + tail);
         return;

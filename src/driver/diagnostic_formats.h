@@ -46,6 +46,8 @@ class JsonSink final : public DiagnosticSink {
 std::unique_ptr<DiagnosticSink> makeFormatSink(MessageFormat format, std::FILE* out, bool english,
                                                const Settings* settings = nullptr);
 
+// "E020" or "W001", as the message line shows the number.
+std::string messageCode(const Diagnostic& diagnostic);
 // A message's record as the JSON sink writes it, without the line feed.
 std::string diagnosticJson(const Diagnostic& diagnostic);
 // The closing record when a cap held back `count` messages: severity

@@ -1,8 +1,6 @@
 #include <tarvo/compiler.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +19,6 @@
 #include "macro/label_table.h"
 #include "macro/macro_expander.h"
 #include "macro/source_stream.h"
-#include "platform/console.h"
 #include "smf/smf_writer.h"
 #include "song/song_interpreter.h"
 #include "streams/expansion_stream.h"

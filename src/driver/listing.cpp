@@ -12,8 +12,6 @@ namespace tarvo {
 namespace {
 
 constexpr int DEFAULT_BEAT_UNIT = 4;
-constexpr std::uint8_t META_TIME_SIGNATURE_TYPE = 0x58;
-constexpr std::uint16_t SMPTE_DIVISION_BIT = 0x8000;
 constexpr int MAX_BEAT_UNIT_POWER = 6;
 
 using Signature = BarClock::Signature;
@@ -22,7 +20,7 @@ class SignatureReader : public SmfEventSink {
   public:
     void division(std::uint16_t value) override { division_ = value; }
     void event(const SmfEvent& e) override {
-        if (e.status == STATUS_META && e.metaType == META_TIME_SIGNATURE_TYPE && e.data.size() >= 2) {
+        if (e.status == STATUS_META && e.metaType == META_TIME_SIGNATURE && e.data.size() >= 2) {
             const int power = static_cast<std::uint8_t>(e.data[1]);
             if (power <= MAX_BEAT_UNIT_POWER && e.data[0] != 0)
                 signatures.push_back({e.time, static_cast<std::uint8_t>(e.data[0]), 1 << power});
@@ -107,7 +105,7 @@ BarClock::BarClock(const std::string& midi) {
 }
 
 std::string BarClock::at(std::uint64_t time) const {
-    if (division_ == 0 || (division_ & SMPTE_DIVISION_BIT) != 0) return "-";
+    if (division_ == 0 || (division_ & DIVISION_SMPTE_BIT) != 0) return "-";
     Signature current;
     std::uint64_t barStart = 0;
     std::uint64_t bar = 1;

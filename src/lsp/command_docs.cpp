@@ -142,9 +142,16 @@ bool hasKey(const char* keys, std::string_view key) {
     return false;
 }
 
+// The header, then a row of cells for each entry.
+template <typename Docs, typename Cells>
+std::string markdownTable(const char* header, const Docs& docs, Cells cells) {
+    std::string table = header;
+    for (const auto& doc : docs) table += "| " + cells(doc) + " |\n";
+    return table;
+}
+
 }  // namespace
 
-std::span<const PartCommandDoc> partCommandDocs() { return PART_COMMANDS; }
 std::span<const ExtendedCommandDoc> extendedCommandDocs() { return EXTENDED_COMMANDS; }
 std::span<const StatementDoc> statementDocs() { return STATEMENTS; }
 
@@ -165,29 +172,24 @@ const PartCommandDoc* findPartCommand(std::string_view key) {
 }
 
 std::string partCommandTable() {
-    std::string table = "| Command | Meaning | Example |\n|---|---|---|\n";
-    for (const PartCommandDoc& c : PART_COMMANDS) {
-        table += std::string("| ") + c.written + " | " + c.english + " | " + c.example + " |\n";
-    }
-    return table;
+    return markdownTable("| Command | Meaning | Example |\n|---|---|---|\n", PART_COMMANDS, [](const PartCommandDoc& c) {
+        return std::string(c.written) + " | " + c.english + " | " + c.example;
+    });
 }
 
 std::string extendedCommandTable() {
-    std::string table = "| Command (shortest form) | Arguments | What it writes | Example |\n|---|---|---|---|\n";
-    for (const ExtendedCommandDoc& c : EXTENDED_COMMANDS) {
-        const std::string name(c.name);
-        table += "| `" + name + "` (`" + name.substr(0, static_cast<size_t>(c.minLength)) + "`) | " +
-                 c.argumentsEnglish + " | " + c.english + " | " + c.example + " |\n";
-    }
-    return table;
+    return markdownTable("| Command (shortest form) | Arguments | What it writes | Example |\n|---|---|---|---|\n",
+                         EXTENDED_COMMANDS, [](const ExtendedCommandDoc& c) {
+                             const std::string name(c.name);
+                             return "`" + name + "` (`" + name.substr(0, static_cast<size_t>(c.minLength)) + "`) | " +
+                                    c.argumentsEnglish + " | " + c.english + " | " + c.example;
+                         });
 }
 
 std::string statementTable() {
-    std::string table = "| Statement | Example |\n|---|---|\n";
-    for (const StatementDoc& s : STATEMENTS) {
-        table += std::string("| `") + s.kind + "` " + s.english + " | " + s.example + " |\n";
-    }
-    return table;
+    return markdownTable("| Statement | Example |\n|---|---|\n", STATEMENTS, [](const StatementDoc& s) {
+        return std::string("`") + s.kind + "` " + s.english + " | " + s.example;
+    });
 }
 
 }  // namespace tarvo::lsp

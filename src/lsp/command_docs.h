@@ -35,7 +35,6 @@ struct StatementDoc {
     const char* example;
 };
 
-std::span<const PartCommandDoc> partCommandDocs();
 // In the compiler's search order: the first name a prefix fits wins.
 std::span<const ExtendedCommandDoc> extendedCommandDocs();
 std::span<const StatementDoc> statementDocs();

@@ -8,6 +8,7 @@
 #include "base/messages.h"
 #include "lsp/command_docs.h"
 #include "lsp/features_scan.h"
+#include "lsp/positions.h"
 #include "platform/bytes.h"
 #include "streams/lexer.h"
 
@@ -237,13 +238,13 @@ class SymbolSink : public ScanSink {
     }
 
     // "tracks 1-3, 10"
-    static std::string trackList(const std::bitset<SONG_TRACKS + 1>& tracks) {
+    static std::string trackList(const std::bitset<MML_TRACK_COUNT + 1>& tracks) {
         std::string list;
         int count = 0;
-        for (int t = 1; t <= SONG_TRACKS; ++t) {
+        for (int t = 1; t <= MML_TRACK_COUNT; ++t) {
             if (!tracks.test(static_cast<size_t>(t))) continue;
             int last = t;
-            while (last < SONG_TRACKS && tracks.test(static_cast<size_t>(last + 1))) ++last;
+            while (last < MML_TRACK_COUNT && tracks.test(static_cast<size_t>(last + 1))) ++last;
             if (!list.empty()) list += ", ";
             list += std::to_string(t);
             if (last > t) list += "-" + std::to_string(last);

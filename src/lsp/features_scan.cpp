@@ -12,30 +12,6 @@
 
 namespace tarvo::lsp {
 
-TextIndex::TextIndex(std::string_view text) : size_(text.size()) {
-    lineStarts_.push_back(0);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') lineStarts_.push_back(i + 1);
-    }
-}
-
-size_t TextIndex::offsetOf(BytePosition at) const {
-    if (at.line < 0) return 0;
-    const size_t line = static_cast<size_t>(at.line);
-    if (line >= lineStarts_.size()) return size_;
-    const size_t start = lineStarts_[line];
-    const size_t next = line + 1 < lineStarts_.size() ? lineStarts_[line + 1] - 1 : size_;
-    const size_t column = at.column < 0 ? 0 : static_cast<size_t>(at.column);
-    return std::min(start + column, next);
-}
-
-BytePosition TextIndex::positionOf(size_t offset) const {
-    offset = std::min(offset, size_);
-    const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-    const size_t line = static_cast<size_t>(after - lineStarts_.begin()) - 1;
-    return {static_cast<int>(line), static_cast<int>(offset - lineStarts_[line])};
-}
-
 namespace {
 
 constexpr size_t INCLUDE_NAME_LIMIT = 260;  // bytes the compiler reads for the name after "N:"
@@ -225,14 +201,14 @@ class Reader {
 
     void emit(TokenKind kind, size_t begin, size_t end, std::string_view key) { sink_.token({kind, begin, end, key}); }
 
-    size_t music(size_t i, size_t limit, bool part, std::bitset<SONG_TRACKS + 1>* tracks);
+    size_t music(size_t i, size_t limit, bool part, std::bitset<MML_TRACK_COUNT + 1>* tracks);
     size_t extended(size_t i, size_t limit);
     size_t comment(size_t i, size_t limit);
     size_t numberedCall(size_t i, size_t limit);
     size_t namedCall(size_t i, size_t limit, bool part);
     size_t command(size_t i, size_t limit, std::string_view& key) const;
     size_t arguments(size_t i, size_t limit, std::string_view key) const;
-    void follow(int c, size_t i, size_t limit, std::bitset<SONG_TRACKS + 1>& tracks);
+    void follow(int c, size_t i, size_t limit, std::bitset<MML_TRACK_COUNT + 1>& tracks);
 
     std::string_view text_;
     ScanSink& sink_;
@@ -243,7 +219,7 @@ class Reader {
 
 // part ::= {command | 'M' number | "'" name '(' arguments ')' | '*' ... ')'
 //           | ':' | '::' comment} ';'
-size_t Reader::music(size_t i, size_t limit, bool part, std::bitset<SONG_TRACKS + 1>* tracks) {
+size_t Reader::music(size_t i, size_t limit, bool part, std::bitset<MML_TRACK_COUNT + 1>* tracks) {
     track_ = 1;
     groupDepth_ = 0;
     if (tracks) tracks->set(1);
@@ -386,18 +362,18 @@ size_t Reader::arguments(size_t i, size_t limit, std::string_view key) const {
 
 // How a part statement moves between tracks: a comma outside voice groups
 // to the next one (none after the last), \T to the one named.
-void Reader::follow(int c, size_t i, size_t limit, std::bitset<SONG_TRACKS + 1>& tracks) {
+void Reader::follow(int c, size_t i, size_t limit, std::bitset<MML_TRACK_COUNT + 1>& tracks) {
     if (c == '[') ++groupDepth_;
     if (c == ']' && groupDepth_ > 0) --groupDepth_;
-    if (c == ',' && groupDepth_ == 0 && track_ < SONG_TRACKS + 1) ++track_;
+    if (c == ',' && groupDepth_ == 0 && track_ < MML_TRACK_COUNT + 1) ++track_;
     if (c == BACKSLASH && i + 1 < limit && toUpper(byte(i + 1)) == 'T') {
         int n = 0;
-        for (size_t k = skipBlanks(i + 2, limit); k < limit && isDigit(byte(k)) && n <= SONG_TRACKS; ++k)
+        for (size_t k = skipBlanks(i + 2, limit); k < limit && isDigit(byte(k)) && n <= MML_TRACK_COUNT; ++k)
             n = n * 10 + byte(k) - '0';
         // Refused out of range and inside a voice group: the track stays.
-        if (n >= 1 && n <= SONG_TRACKS && groupDepth_ == 0) track_ = n;
+        if (n >= 1 && n <= MML_TRACK_COUNT && groupDepth_ == 0) track_ = n;
     }
-    if (track_ <= SONG_TRACKS) tracks.set(static_cast<size_t>(track_));
+    if (track_ <= MML_TRACK_COUNT) tracks.set(static_cast<size_t>(track_));
 }
 
 }  // namespace

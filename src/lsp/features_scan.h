@@ -12,26 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "events/event_store.h"
 #include "lsp/features.h"
 
 namespace tarvo::lsp {
 
 constexpr size_t NO_OFFSET = static_cast<size_t>(-1);
-constexpr int SONG_TRACKS = 32;
-
-// Byte offsets of the text against lines and byte columns.
-class TextIndex {
-  public:
-    explicit TextIndex(std::string_view text);
-    // Clamped into the text: a column past the line's end is its end.
-    size_t offsetOf(BytePosition at) const;
-    BytePosition positionOf(size_t offset) const;
-    ByteRange rangeOf(size_t begin, size_t end) const { return {positionOf(begin), positionOf(end)}; }
-
-  private:
-    size_t size_;
-    std::vector<size_t> lineStarts_;
-};
 
 struct Statement {
     int kind = 0;            // the kind letter in upper case, or the byte as it is
@@ -42,7 +28,7 @@ struct Statement {
     // Music read as a part: a P statement's body, a macro's text.
     size_t musicBegin = NO_OFFSET;
     size_t musicEnd = NO_OFFSET;
-    std::bitset<SONG_TRACKS + 1> tracks;  // P: the tracks its music goes to, from 1
+    std::bitset<MML_TRACK_COUNT + 1> tracks;  // P: the tracks its music goes to, from 1
 
     // A position at offset belongs to it: an open statement owns the end.
     bool holds(size_t offset) const { return start <= offset && (offset < end || (offset == end && !closed)); }

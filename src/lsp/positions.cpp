@@ -86,6 +86,30 @@ BytePosition positionOfOffset(std::string_view text, long offset) {
     return at;
 }
 
+TextIndex::TextIndex(std::string_view text) : size_(text.size()) {
+    lineStarts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == LINE_FEED) lineStarts_.push_back(i + 1);
+    }
+}
+
+size_t TextIndex::offsetOf(BytePosition at) const {
+    if (at.line < 0) return 0;
+    const size_t line = static_cast<size_t>(at.line);
+    if (line >= lineStarts_.size()) return size_;
+    const size_t start = lineStarts_[line];
+    const size_t next = line + 1 < lineStarts_.size() ? lineStarts_[line + 1] - 1 : size_;
+    const size_t column = at.column < 0 ? 0 : static_cast<size_t>(at.column);
+    return std::min(start + column, next);
+}
+
+BytePosition TextIndex::positionOf(size_t offset) const {
+    offset = std::min(offset, size_);
+    const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+    const size_t line = static_cast<size_t>(after - lineStarts_.begin()) - 1;
+    return {static_cast<int>(line), static_cast<int>(offset - lineStarts_[line])};
+}
+
 Utf16Position toUtf16(std::string_view text, BytePosition at) {
     return {at.line, utf16Column(lineAt(text, at.line), at.column)};
 }

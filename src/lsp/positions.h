@@ -4,7 +4,9 @@
 // between the two goes through here.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "lsp/features.h"
 
@@ -35,6 +37,20 @@ std::string_view lineAt(std::string_view text, int number);
 long lineStart(std::string_view text, int number);
 // The line and byte column of a byte offset of text.
 BytePosition positionOfOffset(std::string_view text, long offset);
+
+// Byte offsets of the text against lines and byte columns.
+class TextIndex {
+  public:
+    explicit TextIndex(std::string_view text);
+    // Clamped into the text: a column past the line's end is its end.
+    size_t offsetOf(BytePosition at) const;
+    BytePosition positionOf(size_t offset) const;
+    ByteRange rangeOf(size_t begin, size_t end) const { return {positionOf(begin), positionOf(end)}; }
+
+  private:
+    size_t size_;
+    std::vector<size_t> lineStarts_;
+};
 
 Utf16Position toUtf16(std::string_view text, BytePosition at);
 BytePosition toBytes(std::string_view text, Utf16Position at);

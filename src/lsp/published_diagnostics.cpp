@@ -1,7 +1,6 @@
 #include "lsp/published_diagnostics.h"
 
-#include <cstdio>
-
+#include "driver/diagnostic_formats.h"
 #include "lsp/feature_requests.h"
 #include "lsp/positions.h"
 #include "platform/console.h"
@@ -14,10 +13,10 @@ namespace {
 constexpr int SEVERITY_ERROR = 1;
 constexpr int SEVERITY_WARNING = 2;
 constexpr const char* SOURCE = "tarvo32";
-constexpr std::size_t CODE_SIZE = 16;
 
 Utf16Range wholeLine(std::string_view text, int line) {
-    return {{line, 0}, {line, utf16Column(lineAt(text, line), static_cast<int>(lineAt(text, line).size()))}};
+    const std::string_view whole = lineAt(text, line);
+    return {{line, 0}, {line, utf16Column(whole, static_cast<int>(whole.size()))}};
 }
 
 // The highlight, where the excerpt's bytes are those of the document at
@@ -73,12 +72,6 @@ std::string readable(const std::string& text) { return isValidUtf8(text) ? text 
 
 }  // namespace
 
-std::string codeOf(const Diagnostic& record) {
-    char code[CODE_SIZE];
-    std::snprintf(code, sizeof code, "%c%03d", record.kind == DiagnosticKind::Warning ? 'W' : 'E', record.number);
-    return code;
-}
-
 nlohmann::json diagnosticsOf(const std::vector<Diagnostic>& records, std::string_view text,
                              const std::string& uri, bool english) {
     nlohmann::json out = nlohmann::json::array();
@@ -90,7 +83,7 @@ nlohmann::json diagnosticsOf(const std::vector<Diagnostic>& records, std::string
         nlohmann::json diagnostic = {
             {"range", rangeJson(range)},
             {"severity", record.kind == DiagnosticKind::Error ? SEVERITY_ERROR : SEVERITY_WARNING},
-            {"code", codeOf(record)},
+            {"code", messageCode(record)},
             {"source", SOURCE},
             {"message", message},
         };

@@ -16,7 +16,4 @@ namespace tarvo::lsp {
 nlohmann::json diagnosticsOf(const std::vector<Diagnostic>& records, std::string_view text,
                              const std::string& uri, bool english);
 
-// The message's code as the guide writes it: "E020", "W001".
-std::string codeOf(const Diagnostic& record);
-
 }  // namespace tarvo::lsp

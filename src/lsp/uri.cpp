@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "streams/lexer.h"
+
 namespace tarvo::lsp {
 
 namespace {
@@ -10,12 +12,7 @@ constexpr std::string_view FILE_SCHEME = "file://";
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 constexpr int HEX_BASE = 16;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-    return -1;
-}
+int hexValue(char c) { return hexDigitValue(static_cast<unsigned char>(c)); }
 
 bool keptAsIs(unsigned char c) {
     return std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
