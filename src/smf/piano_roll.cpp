@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <string>
@@ -77,12 +76,9 @@ struct TrackInfo {
     std::uint16_t channels = 0;  // bit per channel with a note
 };
 
+// As the listing shows numbers, but a tiny negative one is no "-0" in the picture.
 std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string shown = text;
-    while (shown.back() == '0') shown.pop_back();
-    if (shown.back() == '.') shown.pop_back();
+    std::string shown = decimalText(value);
     return shown == "-0" ? "0" : shown;
 }
 
