@@ -7,7 +7,6 @@
 // or unreadable file or a picture that cannot be written, 2 for a usage
 // error.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 

@@ -143,7 +143,7 @@ class SongContext {
     // which is once per command: inline.
     void spendWork(std::int64_t units = 0) {
         workDone_ += units;
-        const std::int64_t read = input != nullptr ? input->charsRead - readBefore_ : 0;
+        const std::int64_t read = input->charsRead - readBefore_;
         const std::int64_t stored = store != nullptr ? store->bytesStored : 0;
         if (read + workDone_ > FREE_WORK + SONG_WORK_PER_BYTE * stored) diagnostics.stopTooMuchData();
     }

@@ -48,7 +48,7 @@ void closeGroup(SongContext& ctx);
 // track they belong to; for a text that ends inside a group.
 void freeOpenGroups(SongContext& ctx);
 
-// Reports message `number` through `report` (reportError or reportWarning)
+// Reports message `number` as an error or a warning, by `kind`,
 // and lets printListing print the rest of it. With /EP the pause comes once,
 // after the listing, not between the message line and the listing.
 void reportWithListing(SongContext& ctx, DiagnosticKind kind, int number, const std::function<void()>& printListing);

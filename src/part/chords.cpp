@@ -22,9 +22,6 @@ void addCarry(TrackState& track) {
     track.fracCarry = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, -INT32_MAX, INT32_MAX));
 }
 
-constexpr int KEY_MASK = 0x7F;
-constexpr int VELOCITY_MAX = 127;
-
 // playChord of the chords that songs mostly play: outside a group and the
 // Zel mode, with no waveform to start, no glide, no note-off held over, and
 // every note-off within the length. Each note is what emitNote writes for
@@ -51,10 +48,11 @@ bool playCommonChord(SongContext& ctx, const ChordBody& body, std::int32_t lengt
         const ChordNote& note = body.notes[i];
         if (ctx.sourceMap != nullptr) ctx.sourceMap->mark(note.place);
         const std::int32_t e = offSteps[i];
-        const auto key = static_cast<std::uint8_t>(note.key & KEY_MASK);
+        const auto key = static_cast<std::uint8_t>(note.key & DATA_BYTE_MAX);
         track.lastLength = length;
         track.sinceNoteOn = length;
-        std::uint8_t on[] = {STATUS_NOTE_ON, key, static_cast<std::uint8_t>(std::clamp(note.velocity, 0, VELOCITY_MAX))};
+        std::uint8_t on[] = {STATUS_NOTE_ON, key,
+                             static_cast<std::uint8_t>(std::clamp<int>(note.velocity, 0, DATA_BYTE_MAX))};
         const std::int32_t k = ctx.emitShortEventAt(track.time, on);
         if (ctx.sourceMap != nullptr && k >= 0) ctx.sourceMap->noteOn(k, ctx.writers[k].lastEventPos);
         advanceTrack(ctx.diagnostics, track, e);

@@ -397,7 +397,6 @@ bool dispatch(SongContext& ctx, int c) {
 
 // part ::= { command } ';'
 int runPart(SongContext& ctx) {
-    if (ctx.input == nullptr) return 1;
     for (TrackState& t : ctx.tracks) t.lineStart = t.time;
     ctx.current = &ctx.tracks[0];
     ExpansionStream& in = *ctx.input;

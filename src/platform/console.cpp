@@ -172,10 +172,6 @@ std::string wholeCp932Characters(std::string_view bytes) {
     return out;
 }
 
-}  // namespace
-
-namespace {
-
 bool isSet(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';

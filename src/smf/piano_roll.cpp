@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <string>
@@ -43,15 +42,13 @@ constexpr double MIN_BEAT_SPACING = 8;
 constexpr double MIN_BAR_NUMBER_SPACING = 28;
 constexpr double MIN_TEMPO_TEXT_SPACING = 52;
 
-constexpr int KEYS = 128;
-constexpr int KEYS_PER_OCTAVE = 12;
 constexpr int MIDDLE_C = 60;
 constexpr int MIDDLE_C_OCTAVE = 4;
 constexpr int FIRST_BAR = 1;
 constexpr int QUARTERS_PER_WHOLE = 4;
 constexpr int MAX_DENOMINATOR_POWER = 6;  // 1/64; anything further is taken as a broken signature
 constexpr double MIN_OPACITY = 0.2;
-constexpr double MAX_VELOCITY = 127;
+constexpr double MAX_VELOCITY = DATA_BYTE_MAX;
 
 const char* const CHANNEL_COLOURS[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
                                        "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#637939",
@@ -77,12 +74,9 @@ struct TrackInfo {
     std::uint16_t channels = 0;  // bit per channel with a note
 };
 
+// As the listing shows numbers, but a tiny negative one is no "-0" in the picture.
 std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string shown = text;
-    while (shown.back() == '0') shown.pop_back();
-    if (shown.back() == '.') shown.pop_back();
+    std::string shown = decimalText(value);
     return shown == "-0" ? "0" : shown;
 }
 
@@ -107,9 +101,9 @@ std::size_t characters(std::string_view utf8) {
 }
 
 bool isBlackKey(int key) {
-    static constexpr bool black[KEYS_PER_OCTAVE] = {false, true, false, true, false, false,
-                                                    true,  false, true, false, true, false};
-    return black[key % KEYS_PER_OCTAVE];
+    static constexpr bool black[OCTAVE_KEYS] = {false, true, false, true, false, false,
+                                                true,  false, true, false, true, false};
+    return black[key % OCTAVE_KEYS];
 }
 
 // Collects what the picture needs while the listing's reader walks the file.
@@ -236,7 +230,7 @@ class SvgWriter {
 
     const RollReader& roll_;
     std::vector<Meter> meters_;
-    int low_ = MIDDLE_C, high_ = MIDDLE_C + KEYS_PER_OCTAVE;
+    int low_ = MIDDLE_C, high_ = MIDDLE_C + OCTAVE_KEYS;
     double scale_ = 1;  // pixels per tick
     std::string body_;
     double width_ = 0;
@@ -248,7 +242,7 @@ SvgWriter::SvgWriter(const RollReader& roll) : roll_(roll), meters_(meters(roll)
         auto [lowest, highest] = std::minmax_element(roll.notes.begin(), roll.notes.end(),
                                                      [](const Note& a, const Note& b) { return a.key < b.key; });
         low_ = std::max(0, lowest->key - KEY_MARGIN);
-        high_ = std::min(KEYS - 1, highest->key + KEY_MARGIN);
+        high_ = std::min<int>(DATA_BYTE_MAX, highest->key + KEY_MARGIN);
     }
     const double quarters = static_cast<double>(roll.endTime) / static_cast<double>(roll.ticksPerQuarter);
     double perQuarter = std::clamp(TARGET_WIDTH / quarters, MIN_QUARTER, MAX_QUARTER);
@@ -274,9 +268,9 @@ void SvgWriter::keyRows() {
         body_ += "<rect x=\"" + left + "\" y=\"" + std::to_string(y(key)) + "\" width=\"" + rowWidth +
                  "\" height=\"" + std::to_string(KEY_ROW) + "\" fill=\"" + fill + "\"/>\n";
         // The octaves' boundaries, and their names beside each C.
-        bool c = key % KEYS_PER_OCTAVE == 0;
-        bool edge = (key == low_ || key == high_) && key % KEYS_PER_OCTAVE >= LABEL_CLEARANCE &&
-                    key % KEYS_PER_OCTAVE <= KEYS_PER_OCTAVE - LABEL_CLEARANCE;
+        bool c = key % OCTAVE_KEYS == 0;
+        bool edge = (key == low_ || key == high_) && key % OCTAVE_KEYS >= LABEL_CLEARANCE &&
+                    key % OCTAVE_KEYS <= OCTAVE_KEYS - LABEL_CLEARANCE;
         const std::string bottom = std::to_string(y(key) + KEY_ROW);
         if (c) {
             marks += "<line x1=\"" + left + "\" y1=\"" + bottom + "\" x2=\"" + right + "\" y2=\"" + bottom +
@@ -397,9 +391,9 @@ std::string SvgWriter::run() {
 }  // namespace
 
 std::string keyName(int key) {
-    static const char* const names[KEYS_PER_OCTAVE] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    const int octave = key / KEYS_PER_OCTAVE - MIDDLE_C / KEYS_PER_OCTAVE + MIDDLE_C_OCTAVE;
-    return names[key % KEYS_PER_OCTAVE] + std::to_string(octave);
+    static const char* const names[OCTAVE_KEYS] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    const int octave = key / OCTAVE_KEYS - MIDDLE_C / OCTAVE_KEYS + MIDDLE_C_OCTAVE;
+    return names[key % OCTAVE_KEYS] + std::to_string(octave);
 }
 
 PianoRoll drawPianoRoll(std::string_view file) {

@@ -115,20 +115,11 @@ std::string systemName(std::uint8_t status) {
     }
 }
 
-std::string numberText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string shown = text;
-    while (shown.back() == '0') shown.pop_back();
-    if (shown.back() == '.') shown.pop_back();
-    return shown;
-}
-
 std::string tempoText(std::string_view data) {
     std::uint32_t us = 0;
     for (char c : data) us = us << 8 | static_cast<std::uint8_t>(c);
     std::string text = "Tempo " + std::to_string(us) + " us";
-    if (us != 0) text += " " + numberText(static_cast<double>(MICROSECONDS_PER_MINUTE) / us) + " bpm";
+    if (us != 0) text += " " + decimalText(static_cast<double>(MICROSECONDS_PER_MINUTE) / us) + " bpm";
     return text;
 }
 
@@ -375,5 +366,14 @@ bool Dumper::sizedEvent(ByteCursor& in, std::size_t start, std::uint8_t status, 
 SmfDump dumpSmf(std::string_view file, SmfEventSink* sink) { return Dumper(file, sink).run(); }
 
 std::string textAsUtf8(std::string_view text) { return readableText(text, text.size(), TextShown::Plain); }
+
+std::string decimalText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string shown = text;
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
+    return shown;
+}
 
 }  // namespace tarvo

@@ -60,4 +60,8 @@ SmfDump dumpSmf(std::string_view file, SmfEventSink* sink = nullptr);
 // become \xNN, so the result is always valid UTF-8 with no control code.
 std::string textAsUtf8(std::string_view text);
 
+// A number rounded to two decimals without the zeros that end it, as the
+// listing shows a tempo in bpm: "120", "90.5", "-0" for a tiny negative one.
+std::string decimalText(double value);
+
 }  // namespace tarvo

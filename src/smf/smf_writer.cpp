@@ -23,8 +23,7 @@ namespace {
 // The largest delta a variable-length quantity of 4 bytes can hold.
 constexpr std::int32_t MAX_DELTA = (1 << 28) - 1;
 // A channel event and the longest delta after it.
-constexpr int MAX_SHORT_EVENT = 3;
-constexpr int SHORT_RECORD_LOOKAHEAD = MAX_SHORT_EVENT + VLQ_MAX_BYTES;
+constexpr int SHORT_RECORD_LOOKAHEAD = SHORT_EVENT_BYTES + VLQ_MAX_BYTES;
 
 // Data bytes after a status byte of fixed size, as the store holds them.
 int fixedDataLength(int status) {
@@ -71,8 +70,8 @@ struct ShortRecord {
 };
 
 // Reads such a record at `at`, where more than SHORT_RECORD_LOOKAHEAD bytes
-// lie, and one more for an owner byte. False for any other, which is left to handleRecord (and what
-// is no well-formed record ends its track there).
+// lie, and one more for an owner byte. False for any other, which is left
+// to handleRecord (and what is no well-formed record ends its track there).
 inline bool readShortRecord(const std::uint8_t* at, bool withOwner, ShortRecord& record) {
     // Data bytes by the status's high nibble; 0 for what the short way leaves alone.
     static constexpr std::int8_t DATA[16] = {2, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
@@ -430,7 +429,7 @@ bool SmfWriter::copyPlainRecords(Merge& merge, int own, std::int64_t before) {
         const int room = STREAM_PAGE_SIZE - (out->position & (STREAM_PAGE_SIZE - 1));
         std::uint8_t* const intoStart = out->reserve(room);
         std::uint8_t* into = intoStart;
-        const std::ptrdiff_t inPage = intoStart != nullptr ? room - MAX_SHORT_EVENT : 0;
+        const std::ptrdiff_t inPage = intoStart != nullptr ? room - SHORT_EVENT_BYTES : 0;
         const std::uint8_t* const pageLast = at + std::max<std::ptrdiff_t>(std::min(last - at, inPage), 0);
         bool plain = true;
         while (at < pageLast && next < before) {

@@ -49,7 +49,7 @@ class SourceSpool {
     // The usual entry, a channel event of two or three bytes soon after the
     // one before, is written in place.
     void addEvent(int source, std::int64_t time, const std::uint8_t* bytes, int size) {
-        if (kept(source) && (size == SHORT_EVENT_SIZE || size == SHORT_EVENT_SIZE - 1)) {
+        if (kept(source) && (size == SHORT_EVENT_BYTES || size == SHORT_EVENT_BYTES - 1)) {
             Stream& stream = streams_[source];
             const std::int64_t steps = time - stream.lastTime;
             // A time of two bytes is written in place as well.
@@ -61,7 +61,7 @@ class SourceSpool {
                 at[1] = static_cast<std::uint8_t>(size + 1);
                 at[2] = bytes[0];
                 at[3] = bytes[1];
-                if (size == SHORT_EVENT_SIZE) at[4] = bytes[2];
+                if (size == SHORT_EVENT_BYTES) at[4] = bytes[2];
                 stream.lastTime = time;
                 added(stream, at + 2 + size);
                 return;
@@ -75,7 +75,7 @@ class SourceSpool {
     bool next(Entry& entry) {
         // The usual entry: its time and size take a byte each.
         if (end_ - at_ >= static_cast<std::ptrdiff_t>(SHORT_ENTRY_SIZE) && at_[0] < SHORT_STEPS &&
-            (at_[1] == SHORT_EVENT_SIZE + 1 || at_[1] == SHORT_EVENT_SIZE)) {
+            (at_[1] == SHORT_EVENT_BYTES + 1 || at_[1] == SHORT_EVENT_BYTES)) {
             time_ += at_[0];
             entry.time = time_;
             entry.trackEnded = false;
@@ -93,9 +93,8 @@ class SourceSpool {
     static constexpr int VARLEN64_MAX_BYTES = 10;
     // An entry whose time and size take a byte each and whose event is a
     // status and at most two data bytes.
-    static constexpr int SHORT_EVENT_SIZE = 3;
-    static constexpr std::int64_t SHORT_STEPS = 0x80;
-    static constexpr std::size_t SHORT_ENTRY_SIZE = 2 + SHORT_EVENT_SIZE;
+    static constexpr std::int64_t SHORT_STEPS = VLQ_TWO_BYTES;
+    static constexpr std::size_t SHORT_ENTRY_SIZE = 2 + SHORT_EVENT_BYTES;
     struct Stream {
         // The gathered bytes are bytes[0, used) of `capacity`.
         std::unique_ptr<std::uint8_t[]> bytes;

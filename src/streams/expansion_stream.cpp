@@ -9,8 +9,6 @@ namespace tarvo {
 ExpansionStream::ExpansionStream(Diagnostics& diagnostics, const std::string& dir)
     : PagedStream(diagnostics, EXPANSION_FILE_PREFIX, dir) {}
 
-// Markers may follow one another; a loop takes them all in, where calling
-// getChar again would nest once per marker.
 const MacroSpan* ExpansionStream::macroSpanAt(int offset) const {
     auto after = std::upper_bound(macroSpans_.begin(), macroSpans_.end(), offset,
                                   [](int at, const MacroSpan& span) { return at < span.start; });
@@ -19,6 +17,8 @@ const MacroSpan* ExpansionStream::macroSpanAt(int offset) const {
     return offset < span.end ? &span : nullptr;
 }
 
+// Markers may follow one another; a loop takes them all in, where calling
+// getChar again would nest once per marker.
 int ExpansionStream::afterMarkerByte(int b) {
     bool readLineMarker = false;
     for (;;) {
