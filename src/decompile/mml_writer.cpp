@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/settings.h"
 #include "decompile/event_commands.h"
 #include "decompile/lengths.h"
 #include "decompile/part_writer.h"
@@ -10,7 +11,6 @@ namespace tarvo {
 
 namespace {
 
-constexpr int DEFAULT_RESOLUTION = 48;
 constexpr const char* INITIAL_DEFAULT_LENGTH = "4";
 constexpr const char* LINE_INDENT = "  ";
 
