@@ -114,12 +114,8 @@ void writeTrack(const PlannedTrack& track, const SongPlan& plan, const LengthWri
     }
     song.text += "\n";
     const std::string length = chooseDefaultLength(track, plan, lengths, setup);
-    if (!length.empty() && length != INITIAL_DEFAULT_LENGTH) {
-        setup.tokens.push_back("L" + length);
-        setup.defaultLength = length;
-    } else if (length == INITIAL_DEFAULT_LENGTH) {
-        setup.defaultLength = length;
-    }
+    setup.defaultLength = length;
+    if (!length.empty() && length != INITIAL_DEFAULT_LENGTH) setup.tokens.push_back("L" + length);
     const PartLines part = writePart(track, plan.bars, lengths, setup);
     for (const std::string& line : part.lines) song.text += line + "\n";
     song.text += std::string(LINE_INDENT) + ";\n";
