@@ -12,7 +12,6 @@ namespace tarvo {
 namespace {
 
 constexpr const char* INITIAL_DEFAULT_LENGTH = "4";
-constexpr const char* LINE_INDENT = "  ";
 
 // The bar a time falls in, counted from 1.
 std::size_t barOf(const std::vector<std::uint64_t>& bars, std::uint64_t time) {

@@ -14,7 +14,6 @@ constexpr int OCTAVE_INITIAL = 4;
 constexpr int VELOCITY_INITIAL = 100;
 constexpr const char* NOTE_NAMES[OCTAVE_KEYS] = {"C", "C#", "D", "D#", "E", "F",
                                                  "F#", "G", "G#", "A", "A#", "B"};
-constexpr const char* LINE_INDENT = "  ";
 constexpr const char* COMMENT = "::";
 
 class PartWriter {
