@@ -1,7 +1,6 @@
 #include "decompile/event_commands.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "events/midi_bytes.h"
 #include "platform/bytes.h"
@@ -202,8 +201,8 @@ std::string songStatement(const SmfOther& event, bool atStart, bool utf8) {
         byteAt(d, 3) == TIME_SIGNATURE_32NDS_PER_QUARTER) {
         return "R: Beat, " + std::to_string(byteAt(d, 0)) + "/" + std::to_string(1 << byteAt(d, 1)) + ";";
     }
-    if (event.metaType == META_KEY_SIGNATURE && d.size() == META_KEY_SIGNATURE_DATA_LENGTH &&
-        byteAt(d, 1) <= KEY_MODE_MINOR && std::abs(static_cast<std::int8_t>(byteAt(d, 0))) <= MAX_KEY_ACCIDENTALS) {
+    if (event.metaType == META_KEY_SIGNATURE &&
+        metaDataFits(event.metaType, reinterpret_cast<const std::uint8_t*>(d.data()), d.size())) {
         return "R: Key, " + std::to_string(static_cast<std::int8_t>(byteAt(d, 0))) + ", " +
                std::to_string(byteAt(d, 1)) + ";";
     }
