@@ -1,9 +1,9 @@
 #include "decompile/event_commands.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "events/midi_bytes.h"
+#include "platform/bytes.h"
 #include "platform/console.h"
 
 namespace tarvo {
@@ -16,11 +16,9 @@ constexpr std::size_t STATEMENT_TEXT_MAX = 508;
 constexpr std::uint8_t OLD_END_OF_FILE = 0x1A;
 constexpr std::uint8_t DELETE = 0x7F;
 constexpr std::uint8_t BLANK = 0x20;
-constexpr long MICROSECONDS_PER_MINUTE = 60000000;
 constexpr long TEMPO_MIN = 1, TEMPO_MAX = 1000;
 constexpr std::uint8_t CLOCKS_OF_BEAT_STATEMENT = 0;
 constexpr int MAX_DENOMINATOR_POWER = 5;
-constexpr std::uint8_t CC_MAIN_VOLUME = CC_VOLUME;
 
 std::uint8_t byteAt(const std::string& data, std::size_t i) { return static_cast<std::uint8_t>(data[i]); }
 
@@ -58,13 +56,12 @@ std::string byteItems(const std::string& bytes) {
     return items;
 }
 
+// A length of a file's event, which is read whole and so within what four
+// bytes hold.
 std::string lengthBytes(std::size_t length) {
-    std::string bytes;
-    do {
-        bytes.insert(bytes.begin(), static_cast<char>((length & DATA_BYTE_MAX) | (bytes.empty() ? 0 : STATUS_BIT)));
-        length >>= DATA_BITS;
-    } while (length > 0);
-    return bytes;
+    std::uint8_t bytes[VLQ_MAX_BYTES];
+    const int size = putVarLen(static_cast<std::int32_t>(length), bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
 std::string hexItems(const std::string& bytes) {
@@ -80,8 +77,7 @@ EventCommand metaMessage(const SmfOther& event) {
     if (head.size() + event.data.size() > MESSAGE_MAX_BYTES)
         return {"", "a meta event of " + std::to_string(head.size() + event.data.size()) +
                         " bytes, too long for *Message"};
-    std::string items;
-    for (char c : head) items += (items.empty() ? "" : ",") + hexItem(static_cast<std::uint8_t>(c));
+    std::string items = hexItems(head);
     const bool text = event.metaType >= META_TEXT && event.metaType <= META_TEXT_LAST;
     if (!event.data.empty()) items += "," + (text ? byteItems(event.data) : hexItems(event.data));
     return {"*M(" + items + ")", ""};
@@ -102,7 +98,7 @@ EventCommand exclusive(const SmfOther& event) {
 std::string controller(std::uint8_t number, std::uint8_t value) {
     const std::string v = std::to_string(value);
     switch (number) {
-        case CC_MAIN_VOLUME: return "*Vol(" + v + ")";
+        case CC_VOLUME: return "*Vol(" + v + ")";
         case CC_PAN: return "*Pan(" + v + ")";
         case CC_EXPRESSION: return "*Exp(" + v + ")";
         case CC_MODULATION: return "*Mod(" + v + ")";
@@ -119,8 +115,7 @@ std::string controller(std::uint8_t number, std::uint8_t value) {
 bool isValidCp932(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<std::uint8_t>(bytes[i]);
-        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-        if (!lead) {
+        if (!isLeadByte(c)) {
             if (c == 0x80 || c == 0xA0 || c >= 0xFD) return false;
             continue;
         }
@@ -206,8 +201,8 @@ std::string songStatement(const SmfOther& event, bool atStart, bool utf8) {
         byteAt(d, 3) == TIME_SIGNATURE_32NDS_PER_QUARTER) {
         return "R: Beat, " + std::to_string(byteAt(d, 0)) + "/" + std::to_string(1 << byteAt(d, 1)) + ";";
     }
-    if (event.metaType == META_KEY_SIGNATURE && d.size() == META_KEY_SIGNATURE_DATA_LENGTH &&
-        byteAt(d, 1) <= KEY_MODE_MINOR && std::abs(static_cast<std::int8_t>(byteAt(d, 0))) <= MAX_KEY_ACCIDENTALS) {
+    if (event.metaType == META_KEY_SIGNATURE &&
+        metaDataFits(event.metaType, reinterpret_cast<const std::uint8_t*>(d.data()), d.size())) {
         return "R: Key, " + std::to_string(static_cast<std::int8_t>(byteAt(d, 0))) + ", " +
                std::to_string(byteAt(d, 1)) + ";";
     }

@@ -12,7 +12,6 @@ constexpr std::uint64_t QUARTERS_PER_WHOLE = 4;
 constexpr int NOTE_VALUES[] = {1, 2, 4, 8, 16, 32, 64, 128, 3, 6, 12, 24, 48, 96};
 constexpr int MAX_DOTS = 2;
 constexpr char STEPS_MARK = '/';
-constexpr int GATE_SHIFT = 7;
 constexpr std::uint64_t MAX_TIED_WHOLES = 4;
 
 constexpr int TRIPLET_COST = 10;

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "part/notes.h"
+
 namespace tarvo {
 
 // One written length: its text ("4.", "96/") and the steps it stands for.
@@ -18,8 +20,6 @@ struct LengthPiece {
 
 // A gate as the track keeps it: 0..8191 128ths of the length, 8192 and
 // above (value - 8192) steps, below 0 the length minus that many steps.
-constexpr int GATE_STEPS_BASE = 8192;
-constexpr int GATE_FULL = 128;
 constexpr int GATE_INITIAL = 112;  // Q7
 constexpr int GATE_EIGHTH = 16;    // what one Q counts in eighths
 constexpr int GATE_EIGHTHS = 8;
@@ -40,7 +40,7 @@ class LengthWriter {
     std::uint64_t whole_;
     std::vector<LengthPiece> values_;
     // Spans recur all through a song: each is worked out once.
-    mutable std::unordered_map<std::uint64_t, std::vector<LengthPiece>> known_;  // every exact note value, longest first
+    mutable std::unordered_map<std::uint64_t, std::vector<LengthPiece>> known_;
 };
 
 // Steps the last piece of a note sounds with this gate.

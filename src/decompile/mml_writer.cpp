@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/settings.h"
 #include "decompile/event_commands.h"
 #include "decompile/lengths.h"
 #include "decompile/part_writer.h"
@@ -10,9 +11,7 @@ namespace tarvo {
 
 namespace {
 
-constexpr int DEFAULT_RESOLUTION = 48;
 constexpr const char* INITIAL_DEFAULT_LENGTH = "4";
-constexpr const char* LINE_INDENT = "  ";
 
 // The bar a time falls in, counted from 1.
 std::size_t barOf(const std::vector<std::uint64_t>& bars, std::uint64_t time) {
@@ -114,12 +113,8 @@ void writeTrack(const PlannedTrack& track, const SongPlan& plan, const LengthWri
     }
     song.text += "\n";
     const std::string length = chooseDefaultLength(track, plan, lengths, setup);
-    if (!length.empty() && length != INITIAL_DEFAULT_LENGTH) {
-        setup.tokens.push_back("L" + length);
-        setup.defaultLength = length;
-    } else if (length == INITIAL_DEFAULT_LENGTH) {
-        setup.defaultLength = length;
-    }
+    setup.defaultLength = length;
+    if (!length.empty() && length != INITIAL_DEFAULT_LENGTH) setup.tokens.push_back("L" + length);
     const PartLines part = writePart(track, plan.bars, lengths, setup);
     for (const std::string& line : part.lines) song.text += line + "\n";
     song.text += std::string(LINE_INDENT) + ";\n";

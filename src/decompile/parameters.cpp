@@ -10,8 +10,6 @@ namespace tarvo {
 namespace {
 
 constexpr std::uint64_t GAP = 1;  // steps between the parts of a write
-constexpr std::uint8_t CC_NRPN_SELECT_MSB = CC_NRPN_MSB;
-constexpr std::uint8_t CC_NRPN_SELECT_LSB = CC_NRPN_LSB;
 
 bool isControl(const SmfOther* event, std::uint64_t time, std::uint8_t number) {
     return event->status < STATUS_SYSTEM && (event->status & STATUS_KIND_MASK) == STATUS_CONTROL_CHANGE &&
@@ -78,8 +76,8 @@ ParameterWrites findParameterWrites(const std::vector<const SmfOther*>& events) 
         if (found.covered.count(event)) continue;
         if (isControl(event, event->time, CC_RPN_MSB) && valueOf(event) != RPN_NULL)
             matcher.tryAt(event, CC_RPN_LSB, "*RPN");
-        else if (isControl(event, event->time, CC_NRPN_SELECT_MSB))
-            matcher.tryAt(event, CC_NRPN_SELECT_LSB, "*NRPN");
+        else if (isControl(event, event->time, CC_NRPN_MSB))
+            matcher.tryAt(event, CC_NRPN_LSB, "*NRPN");
     }
     return found;
 }

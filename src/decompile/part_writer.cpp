@@ -10,12 +10,10 @@ namespace tarvo {
 
 namespace {
 
-constexpr int KEYS_PER_OCTAVE = 12;
 constexpr int OCTAVE_INITIAL = 4;
 constexpr int VELOCITY_INITIAL = 100;
-constexpr const char* NOTE_NAMES[KEYS_PER_OCTAVE] = {"C", "C#", "D", "D#", "E", "F",
-                                                     "F#", "G", "G#", "A", "A#", "B"};
-constexpr const char* LINE_INDENT = "  ";
+constexpr const char* NOTE_NAMES[OCTAVE_KEYS] = {"C", "C#", "D", "D#", "E", "F",
+                                                 "F#", "G", "G#", "A", "A#", "B"};
 constexpr const char* COMMENT = "::";
 
 class PartWriter {
@@ -188,7 +186,7 @@ void PartWriter::emitSound(const NoteGroup& group, bool onset, const std::vector
     const bool chord = group.notes.size() > 1;
     std::string text = chord ? "\\(" : "";
     for (const SmfNote* note : group.notes) {
-        text += octaveMove(note->key) + NOTE_NAMES[note->key % KEYS_PER_OCTAVE];
+        text += octaveMove(note->key) + NOTE_NAMES[note->key % OCTAVE_KEYS];
         std::string modifiers = note->velocity != velocity_ ? "V" + std::to_string(note->velocity) : "";
         if (!gate.empty()) modifiers += (modifiers.empty() ? "" : " ") + gate;
         if (!modifiers.empty()) text += "(" + modifiers + ")";
@@ -225,7 +223,7 @@ std::string PartWriter::lengthText(const std::vector<LengthPiece>& pieces, const
 
 // '<' or '>' for a step of one octave, else O.
 std::string PartWriter::octaveMove(int key) {
-    const int octave = key / KEYS_PER_OCTAVE - 1;
+    const int octave = key / OCTAVE_KEYS - 1;
     const int from = octave_;
     octave_ = octave;
     if (octave == from) return "";

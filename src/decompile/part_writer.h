@@ -12,6 +12,9 @@
 
 namespace tarvo {
 
+// Before every line inside a part statement, the conductor's as a track's.
+constexpr const char* LINE_INDENT = "  ";
+
 struct PartLines {
     std::vector<std::string> lines;  // each ends with its bar's comment
     std::map<std::string, int> lengthUse;  // how often each length was written

@@ -15,7 +15,6 @@ constexpr int CHANNELS = 16;
 constexpr int KEYS = 128;
 constexpr std::size_t HEADER_FORMAT_OFFSET = 8;
 constexpr int FORMAT_SEVERAL_SONGS = 2;
-constexpr int DIVISION_SMPTE = 0x8000;
 
 // Pairs each note-off with the earliest note-on of its key still sounding,
 // chunk by chunk, so that overlapping notes of one key keep their order.
@@ -101,7 +100,7 @@ SmfModel readSmfModel(std::string_view file) {
         model.error = "format 2 (independent songs) cannot be converted";
     } else if (model.format > FORMAT_SEVERAL_SONGS) {
         model.error = "unknown format " + std::to_string(model.format);
-    } else if (model.division & DIVISION_SMPTE) {
+    } else if (model.division & DIVISION_SMPTE_BIT) {
         model.error = "time in SMPTE frames cannot be converted";
     } else if (model.division == 0) {
         model.error = "division 0";

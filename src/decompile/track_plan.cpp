@@ -5,7 +5,10 @@
 #include <map>
 #include <utility>
 
+#include "base/limits.h"
+#include "events/event_store.h"
 #include "events/midi_bytes.h"
+#include "part/chords.h"
 
 namespace tarvo {
 
@@ -16,8 +19,6 @@ constexpr int DEFAULT_BEATS = 4;
 // Past this many bars the rest of the song goes on its last line, so that a
 // long song at a coarse resolution cannot make the song endless.
 constexpr std::size_t MAX_BAR_LINES = 1000000;
-// The longest time a track of a song can reach.
-constexpr std::uint64_t MAX_SONG_STEPS = 268435455;
 
 using Key = std::pair<int, int>;  // chunk, channel (-1 for none)
 
@@ -36,7 +37,7 @@ std::vector<NoteGroup> groupNotes(std::vector<const SmfNote*> notes) {
     std::vector<NoteGroup> groups;
     for (const SmfNote* note : notes) {
         if (groups.empty() || groups.back().start != note->start || groups.back().end != note->end ||
-            groups.back().notes.size() >= static_cast<std::size_t>(CHORD_MAX_NOTES)) {
+            groups.back().notes.size() >= static_cast<std::size_t>(MAX_CHORD_NOTES)) {
             groups.push_back(NoteGroup{note->start, note->end, {}});
         }
         groups.back().notes.push_back(note);
@@ -155,12 +156,12 @@ std::map<Key, std::vector<std::vector<NoteGroup>>> fitVoices(Sorted& sorted) {
         for (const NoteGroup& group : groupsOf[key]) least[key] = std::max(least[key], ++starting[group.start]);
         // Counting stops past the tracks there are, which keeps a file of
         // countless overlapping notes from taking countless voices.
-        splitVoices(groupsOf[key], MML_TRACKS, voicesOf[key]);
+        splitVoices(groupsOf[key], MML_TRACK_COUNT, voicesOf[key]);
         full[key] = voicesOf[key].size();
         leastTotal += least[key];
         most = std::max(most, full[key]);
     }
-    const auto available = static_cast<std::size_t>(MML_TRACKS - 1);
+    const auto available = static_cast<std::size_t>(MML_TRACK_COUNT - 1);
     if (leastTotal > available) return {};
     const auto voicesFor = [&](const Key& key, std::size_t most) {
         return std::max(least[key], std::min(full[key], most));
@@ -182,7 +183,7 @@ int trackNumber(int channel, std::vector<bool>& taken) {
     const int own = channel + 1, second = channel + 1 + MIDI_CHANNELS;
     if (channel >= 0 && own != CONDUCTOR_TRACK && !taken[own]) number = own;
     else if (channel >= 0 && !taken[second]) number = second;
-    for (int n = CONDUCTOR_TRACK + 1; n <= MML_TRACKS && number == 0; ++n)
+    for (int n = CONDUCTOR_TRACK + 1; n <= MML_TRACK_COUNT && number == 0; ++n)
         if (!taken[n]) number = n;
     if (number != 0) taken[number] = true;
     return number;
@@ -196,18 +197,18 @@ bool earlier(const SmfOther* a, const SmfOther* b) { return a->time < b->time; }
 SongPlan planTracks(const SmfModel& model) {
     SongPlan plan;
     Sorted sorted = sortByChannel(model, plan);
-    if (plan.end > MAX_SONG_STEPS) {
+    if (plan.end > static_cast<std::uint64_t>(MAX_TRACK_TIME)) {
         plan.error = "the music lasts " + std::to_string(plan.end) + " ticks, longer than the " +
-                     std::to_string(MAX_SONG_STEPS) + " steps a song can reach";
+                     std::to_string(MAX_TRACK_TIME) + " steps a song can reach";
         return plan;
     }
     auto voicesOf = fitVoices(sorted);
     if (voicesOf.empty() && !sorted.keys.empty()) {
-        plan.error = "the music needs more than " + std::to_string(MML_TRACKS - 1) +
+        plan.error = "the music needs more than " + std::to_string(MML_TRACK_COUNT - 1) +
                      " tracks (channels and notes that start together)";
         return plan;
     }
-    std::vector<bool> taken(MML_TRACKS + 1, false);
+    std::vector<bool> taken(MML_TRACK_COUNT + 1, false);
     taken[CONDUCTOR_TRACK] = true;
     for (const Key& key : sorted.keys) {
         auto& voices = voicesOf[key];
@@ -215,7 +216,7 @@ SongPlan planTracks(const SmfModel& model) {
             PlannedTrack track{trackNumber(key.second, taken), key.first, key.second, static_cast<int>(v),
                                std::move(voices[v]), {}};
             if (track.number == 0) {
-                plan.error = "the music needs more than " + std::to_string(MML_TRACKS - 1) + " tracks";
+                plan.error = "the music needs more than " + std::to_string(MML_TRACK_COUNT - 1) + " tracks";
                 return plan;
             }
             if (v == 0) track.events = sorted.events[key];

@@ -11,10 +11,8 @@
 
 namespace tarvo {
 
-constexpr int MML_TRACKS = 32;
 constexpr int CONDUCTOR_TRACK = 1;
 constexpr int MIDI_CHANNELS = 16;
-constexpr int CHORD_MAX_NOTES = 16;
 
 // Notes that start and end together: one note or a chord.
 struct NoteGroup {
