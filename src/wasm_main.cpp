@@ -10,6 +10,7 @@
 #include <tarvo/compiler.h>
 
 #include "driver/diagnostic_formats.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ using nlohmann::json;
 
 // Where the caller puts songs and finds the MIDI files.
 constexpr char WORK_DIRECTORY[] = "/work/";
-
-std::string baseName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string withoutExtension(const std::string& name) {
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
 
 // The runtime starts with a mask that gives new files no permission at
 // all; a usual one until the host's is set (web/cli.mjs sets Node's).
@@ -51,7 +42,8 @@ std::string compileRequest(const std::string& requestText) {
     const json request = json::parse(requestText);
     tarvo::CompileRequest compile;
     const std::string source = request.value("source", std::string());
-    const std::string name = request.value("name", baseName(source));
+    const tarvo::PathParts sourceParts = tarvo::splitPath(source);
+    const std::string name = request.value("name", sourceParts.base + sourceParts.ext);
     compile.sourceFile = source;
     compile.options = request.value("options", std::vector<std::string>());
     compile.english = request.value("english", false);
@@ -72,7 +64,7 @@ std::string compileRequest(const std::string& requestText) {
     }
     json midi = nullptr;
     if (result.ok()) {
-        const std::string path = WORK_DIRECTORY + withoutExtension(baseName(name)) + ".mid";
+        const std::string path = WORK_DIRECTORY + tarvo::splitPath(name).base + ".mid";
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(result.midi.data(), static_cast<std::streamsize>(result.midi.size()));
         if (out.flush()) midi = path;

@@ -6,13 +6,13 @@ import type { DiagnosticRecord } from './compile-protocol';
 import { characterPosition } from './positions';
 import type { Language } from './i18n';
 
-export function messageText(record: DiagnosticRecord, language: Language): string {
+function messageText(record: DiagnosticRecord, language: Language): string {
   const text = language === 'en' && record.message_en ? record.message_en : record.message;
   return `[${record.code}] ${text}`;
 }
 
 // Messages about the song itself, not about an option or an included file.
-export function placeInSong(record: DiagnosticRecord, songName: string): boolean {
+function placeInSong(record: DiagnosticRecord, songName: string): boolean {
   const file = record.file ?? '';
   const inSong = file === '' || file === songName || file.endsWith(`/${songName}`);
   return record.line !== null && record.line >= 1 && inSong && record.include === undefined;

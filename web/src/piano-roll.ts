@@ -31,7 +31,7 @@ const THEME = {
 };
 
 const BLACK_KEYS = new Set([1, 3, 6, 8, 10]);
-export const channelColour = (channel: number): string => CHANNEL_COLOURS[channel & 15];
+const channelColour = (channel: number): string => CHANNEL_COLOURS[channel & 15];
 const keyName = (key: number): string => `C${Math.floor(key / 12) - 1}`;
 
 interface Rect { x: number; y: number; w: number; h: number }

@@ -10,9 +10,6 @@ const POSITION_INTERVAL_MS = 33; // about 30 updates a second
 const DEFAULT_SAMPLE_RATE = 44100;
 const BANK_ID = 'main';
 
-/** Where the worklet's processor is served; it is loaded with audioWorklet.addModule. */
-export const synthProcessorUrl: string = processorUrl;
-
 const soundFonts = new Map<string, Promise<ArrayBuffer>>();
 
 // One download per URL; every user gets a copy, because the synthesizer takes it over.

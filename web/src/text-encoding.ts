@@ -6,7 +6,7 @@ export type SongEncoding = 'utf-8' | 'shift_jis';
 
 const utf8Bom = [0xef, 0xbb, 0xbf];
 
-export function detectEncoding(bytes: Uint8Array): SongEncoding {
+function detectEncoding(bytes: Uint8Array): SongEncoding {
   try {
     new TextDecoder('utf-8', { fatal: true }).decode(bytes);
     return 'utf-8';
@@ -15,7 +15,7 @@ export function detectEncoding(bytes: Uint8Array): SongEncoding {
   }
 }
 
-export function encodeText(text: string, encoding: SongEncoding): Uint8Array {
+function encodeText(text: string, encoding: SongEncoding): Uint8Array {
   if (encoding === 'utf-8') return new TextEncoder().encode(text);
   return Uint8Array.from(Encoding.convert(Encoding.stringToCode(text), { to: 'SJIS', from: 'UNICODE' }));
 }

@@ -1,5 +1,6 @@
 // What the browser tests share: web/dist/ served on a free local port, a
 // headless chromium from PATH, and a watch on every request the page makes.
+// The roll's tests (roll/helpers.mjs) launch and watch theirs the same way.
 import { createServer } from 'node:http';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
@@ -9,7 +10,7 @@ import { chromium } from 'playwright-core';
 
 export const webDir = dirname(dirname(fileURLToPath(import.meta.url)));
 export const rootDir = dirname(webDir);
-export const distDir = join(webDir, 'dist');
+const distDir = join(webDir, 'dist');
 
 const types = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.mjs': 'text/javascript',
@@ -41,9 +42,18 @@ function chromiumPath() {
     .toString().trim();
 }
 
+export function launchChromium(args = []) {
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+}
+
+// Whether the page reached beyond the site it was served from.
+export function toAnotherHost(url, origin) {
+  return !url.startsWith(origin) && !/^(data|blob):/.test(url);
+}
+
 // The page with every request it makes recorded; `foreign` lists those to another host.
 export async function openPlayground(site, { language = 'en-US' } = {}) {
-  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true });
+  const browser = await launchChromium();
   const context = await browser.newContext({ locale: language, acceptDownloads: true,
     viewport: { width: 1400, height: 900 } });
   const page = await context.newPage();
@@ -51,8 +61,7 @@ export async function openPlayground(site, { language = 'en-US' } = {}) {
   const foreign = [];
   const errors = [];
   context.on('request', (r) => {
-    const url = r.url();
-    if (!url.startsWith(origin) && !/^(data|blob):/.test(url)) foreign.push(url);
+    if (toAnotherHost(r.url(), origin)) foreign.push(r.url());
   });
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(site.url);

@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-export const generatedDirectory = join(dirname(fileURLToPath(import.meta.url)), '..', 'generated');
+const generatedDirectory = join(dirname(fileURLToPath(import.meta.url)), '..', 'generated');
 export const modulePath = join(generatedDirectory, 'tarvo32.mjs');
 
 export function moduleBuilt() {

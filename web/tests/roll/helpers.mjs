@@ -2,11 +2,10 @@
 // a Vite dev server on the harness and a headless browser.
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { createServer } from 'vite';
-import { chromium } from 'playwright-core';
+import { launchChromium, toAnotherHost, webDir } from '../browser.mjs';
 
-export const webDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export { webDir };
 const SYSTEM_SOUNDFONT = '/usr/share/sounds/sf2/TimGM6mb.sf2';
 export const SOUNDFONT_URL = '/soundfont/TimGM6mb.sf2';
 
@@ -42,7 +41,7 @@ export const on = (tick, ch, key, vel = 100) => [tick, 0x90 | ch, key, vel];
 export const off = (tick, ch, key) => [tick, 0x80 | ch, key, 64];
 export const program = (tick, ch, p) => [tick, 0xc0 | ch, p];
 
-export function ensureSoundFont() {
+function ensureSoundFont() {
   const target = join(webDir, 'public', 'soundfont', 'TimGM6mb.sf2');
   if (!existsSync(target)) {
     mkdirSync(dirname(target), { recursive: true });
@@ -60,21 +59,17 @@ export async function startHarness() {
     server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
     optimizeDeps: {
       entries: ['tests/roll/harness.html'],
-      include: ['midi-file', 'spessasynth_lib', 'spessasynth_core'],
+      include: ['spessasynth_lib', 'spessasynth_core'],
     },
   });
   await server.listen();
   const base = server.resolvedUrls.local[0];
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--autoplay-policy=no-user-gesture-required'],
-  });
+  const browser = await launchChromium(['--autoplay-policy=no-user-gesture-required']);
   const page = await browser.newPage({ viewport: { width: 960, height: 420 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.on('request', (r) => {
-    if (!r.url().startsWith(base) && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) {
+    if (toAnotherHost(r.url(), base)) {
       errors.push(new Error(`request to another host: ${r.url()}`));
     }
   });
